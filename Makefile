@@ -1,0 +1,39 @@
+# The two commands of a fresh Debian 12 machine, as root:
+#   make demo   builds desinstalador.exe and shows it at work under Wine
+#   make test   builds both builds and runs every test
+SHELL := /bin/bash
+BUILD := build
+NATIVE := $(BUILD)/native
+WINDOWS := $(BUILD)/windows
+PACKAGES := cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+            wine64 nlohmann-json3-dev clang libclang-rt-14-dev
+JOBS ?= $(shell nproc)
+
+.PHONY: test demo deps native windows clean
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "instalando: $$missing"; \
+	  export DEBIAN_FRONTEND=noninteractive; \
+	  apt-get update && apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+native: deps
+	cmake -S . -B $(NATIVE) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDESINSTALADOR_SANITIZE=ON
+	cmake --build $(NATIVE) -j $(JOBS)
+
+windows: deps
+	cmake -S . -B $(WINDOWS) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+	cmake --build $(WINDOWS) -j $(JOBS)
+
+# One CTest run over both builds, so it ends with one summary line.
+test: native windows
+	printf 'subdirs("native" "windows")\n' > $(BUILD)/CTestTestfile.cmake
+	cd $(BUILD) && ctest --output-on-failure -j 2
+
+demo: windows
+	tools/demo $(WINDOWS)
+
+clean:
+	rm -rf $(BUILD)

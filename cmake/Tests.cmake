@@ -1,0 +1,67 @@
+# GoogleTest from Debian's sources, built with this build's compiler.
+set(GTEST_SOURCE_DIR /usr/src/googletest/googletest CACHE PATH "GoogleTest sources")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+target_compile_options(gtest PRIVATE -Wno-error)
+target_compile_options(gtest_main PRIVATE -Wno-error)
+
+if(WIN32)
+  # Every Windows test program runs under Wine in a prefix of this build folder,
+  # never in the user's own ~/.wine.
+  set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  set(WINE_HOME ${CMAKE_BINARY_DIR}/winehome)
+  configure_file(${CMAKE_SOURCE_DIR}/tools/wine-run.in ${CMAKE_BINARY_DIR}/wine-run
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE @ONLY)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+  add_custom_command(OUTPUT ${WINE_PREFIX}/.ready
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/make-wineprefix ${WINE_PREFIX} ${WINE_HOME}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/make-wineprefix
+    COMMENT "Creating the Wine prefix of the tests")
+  add_custom_target(wineprefix ALL DEPENDS ${WINE_PREFIX}/.ready)
+
+  # One wineserver for the whole test run: each Wine start then costs ~0.1 s.
+  add_test(NAME wineserver_start COMMAND ${CMAKE_BINARY_DIR}/wine-run --server-start)
+  add_test(NAME wineserver_stop COMMAND ${CMAKE_BINARY_DIR}/wine-run --server-stop)
+  set_tests_properties(wineserver_start PROPERTIES FIXTURES_SETUP wine)
+  set_tests_properties(wineserver_stop PROPERTIES FIXTURES_CLEANUP wine)
+endif()
+
+# Small programs the tests start: look-alike processes, fake system tools.
+file(GLOB HELPER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/helpers/*.cpp)
+set(HELPER_TARGETS)
+foreach(src ${HELPER_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE desinstalador_core)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/helpers)
+  list(APPEND HELPER_TARGETS ${name})
+endforeach()
+
+file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+list(FILTER SUPPORT_SOURCES EXCLUDE REGEX "_${OTHER_SUFFIX}\\.cpp$")
+add_library(test_support STATIC ${SUPPORT_SOURCES})
+target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+target_link_libraries(test_support PUBLIC desinstalador_core gtest)
+target_compile_definitions(test_support PUBLIC
+  DESINSTALADOR_BIN_DIR="${CMAKE_BINARY_DIR}"
+  DESINSTALADOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+function(add_test_program name dir)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "_${OTHER_SUFFIX}_test\\.cpp$")
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE test_support gtest_main)
+  add_dependencies(${name} desinstalador ${HELPER_TARGETS})
+  # Both builds run under one CTest, so each test carries its platform's name.
+  set(test ${name}_${PLATFORM_SUFFIX})
+  add_test(NAME ${test} COMMAND ${name} --gtest_color=no)
+  set_tests_properties(${test} PROPERTIES TIMEOUT 1200 LABELS ${PLATFORM_SUFFIX})
+  if(WIN32)
+    add_dependencies(${name} wineprefix)
+    set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
+endfunction()
+
+add_test_program(unit_tests unit)
+add_test_program(e2e_tests e2e)

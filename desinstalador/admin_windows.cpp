@@ -1,0 +1,3 @@
+// Placeholder until this unit is written; replaced by its owner.
+#include "admin.h"
+bool isAdmin() { return true; }

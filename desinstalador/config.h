@@ -1,0 +1,62 @@
+// The target lists: built-in defaults for the signer, optionally replaced by
+// alvos.json.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+
+using StringList = std::vector<std::string>;
+
+struct Config {
+    std::string Version;
+    std::string Descricao;
+    StringList DirScanRoots;
+    StringList DirPatterns;
+    StringList FileNames;
+    StringList UninstallerGuids;
+    StringList RegistryKeys;
+    StringList RegistryDisplayNamePatterns;
+    StringList RegistryTavrekSubkeys;
+    StringList HostsEntries;
+    StringList ShortcutPatterns;
+    StringList StartMenuGroupPatterns;
+    StringList UserDataRoots;
+
+    // Copies every list that `decoded` carries; never Version or Descricao.
+    void overrideFrom(const struct DecodedConfig& decoded);
+    // Restores the four lists that must not be empty and lower-cases the
+    // pattern lists, in place.
+    void sanitize();
+
+    bool operator==(const Config&) const = default;
+};
+
+// What alvos.json gave: a list is present when its key held an array.
+struct DecodedConfig {
+    std::optional<StringList> DirScanRoots;
+    std::optional<StringList> DirPatterns;
+    std::optional<StringList> FileNames;
+    std::optional<StringList> UninstallerGuids;
+    std::optional<StringList> RegistryKeys;
+    std::optional<StringList> RegistryDisplayNamePatterns;
+    std::optional<StringList> RegistryTavrekSubkeys;
+    std::optional<StringList> HostsEntries;
+    std::optional<StringList> ShortcutPatterns;
+    std::optional<StringList> StartMenuGroupPatterns;
+    std::optional<StringList> UserDataRoots;
+};
+
+Config defaultConfig();
+Config DefaultConfig();
+
+// Decodes the content of alvos.json with its rules (no byte-order mark, keys
+// without regard to case, last occurrence wins, null as absent).
+Result<DecodedConfig> decodeConfig(std::string_view content);
+
+// path empty: alvos.json beside the executable, if there is one.
+// Errors: "falha ao ler config %s: %w", "config %s invalida: %w".
+Result<Config> LoadConfig(const std::string& path);

@@ -1,0 +1,46 @@
+// Detection: from the configuration to the sorted, duplicate-free list of
+// candidates, through a fixed sequence of stages.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "candidate.h"
+#include "config.h"
+#include "error.h"
+
+class Logger;
+class RegistryScanner;
+
+// Some lower-cased name contains some lower-cased, non-empty pattern.
+bool matchesAny(const StringList& patterns, const StringList& names);
+
+struct DetectResult {
+    std::vector<Candidate> candidates;
+    std::optional<Error> error;  // always empty: every stage absorbs its failures
+};
+
+// scanner may be null: the registry is then left alone.
+DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log);
+
+// Identity key "Kind|lower(clean(Path))", first wins, stable sort by Kind then Path.
+std::vector<Candidate> dedupe(const std::vector<Candidate>& candidates);
+
+// Directory detection.
+using RootMap = std::map<std::string, StringList>;  // category -> root folders
+RootMap resolveRoots(const Config& cfg);
+StringList appendUniqueFold(StringList list, const StringList& more);
+std::vector<Candidate> detectDirs(const Config& cfg, const RootMap& roots);
+
+// Shortcut detection.
+struct scanArea {
+    std::string dir;
+    bool isStartUp;
+};
+std::vector<scanArea> shortcutAreas();
+bool isLinkFile(const std::string& name);
+std::vector<Candidate> detectShortcuts(const Config& cfg);
+
+// Hosts file stage: zero or one candidate.
+std::vector<Candidate> detectHostsEntry(const Config& cfg);

@@ -1,0 +1,61 @@
+#include "logger.h"
+
+#include <cstdio>
+
+#include "paths.h"
+#include "sys.h"
+
+namespace {
+
+
+}  // namespace
+
+std::string formatTimestamp(const LocalTime& t) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return buf;
+}
+
+std::string defaultLogName(const LocalTime& t) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "desinstalador-corvimbra-%04d%02d%02d-%02d%02d%02d.log", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return buf;
+}
+
+Logger::Logger(std::optional<AppendFile> file, std::string path, Sink out, Sink err)
+    : f(std::move(file)), path_(std::move(path)), out_(out ? out : writeStdout), err_(err ? err : writeStderr) {}
+
+void Logger::write(Sink console, std::string_view text) {
+    std::lock_guard<std::mutex> lock(mu);
+    std::string line = formatTimestamp(localNow());
+    line += "  ";
+    line += text;
+    line += '\n';
+    if (f) f->write(line);
+    if (console) console(line);
+}
+
+void Logger::Info(std::string_view text) { write(out_, text); }
+
+void Logger::Warn(std::string_view text) { write(err_, "[AVISO] " + std::string(text)); }
+
+void Logger::Error(std::string_view text) { write(err_, "[ERRO] " + std::string(text)); }
+
+Status Logger::Close() {
+    std::lock_guard<std::mutex> lock(mu);
+    if (!f) return {};
+    return f->close();
+}
+
+Logger NewLogger(const std::string& path, Logger::Sink out, Logger::Sink err) {
+    std::string logPath = path;
+    if (logPath.empty()) logPath = joinPath({tempDir(), defaultLogName(localNow())});
+    auto file = AppendFile::open(logPath);
+    if (!file) {
+        (err ? err : writeStderr)("[aviso] nao foi possivel criar log " + logPath + ": " + file.error().text() + "\n");
+        return Logger(std::nullopt, "", out, err);
+    }
+    return Logger(std::move(*file), logPath, out, err);
+}

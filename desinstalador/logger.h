@@ -1,0 +1,44 @@
+// The run log: timestamped lines to a log file and to the console.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+#include "fs.h"
+#include "sys.h"
+
+class Logger {
+public:
+    // Where console lines go; the process's own streams unless a test says
+    // otherwise.
+    using Sink = void (*)(std::string_view);
+
+    Logger(std::optional<AppendFile> file, std::string path, Sink out, Sink err);
+
+    void Info(std::string_view text);
+    void Warn(std::string_view text);
+    void Error(std::string_view text);
+    const std::string& LogPath() const { return path_; }
+    Status Close();
+
+private:
+    void write(Sink console, std::string_view text);
+
+    std::mutex mu;
+    std::optional<AppendFile> f;
+    std::string path_;
+    Sink out_;
+    Sink err_;
+};
+
+// Never fails: without a file the logger writes to the console only, after the
+// "[aviso] nao foi possivel criar log" line on standard error.
+Logger NewLogger(const std::string& path, Logger::Sink out = nullptr, Logger::Sink err = nullptr);
+
+// "desinstalador-corvimbra-YYYYMMDD-HHMMSS.log" for the given time.
+std::string defaultLogName(const LocalTime& t);
+// "YYYY-MM-DD HH:MM:SS".
+std::string formatTimestamp(const LocalTime& t);

@@ -1,0 +1,39 @@
+// The command line: options, their parsing and the usage text.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "error.h"
+
+inline constexpr const char* kVersion = "1.0.0";
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitPartialFailure = 1,
+    kExitUsage = 2,
+    kExitElevation = 3,
+};
+
+struct Options {
+    bool DryRun = false;
+    bool Yes = false;
+    std::string ConfigFile;
+    std::string LogFile;
+    bool NoElevate = false;
+    bool Elevated = false;
+    bool RemoveProgramFiles = false;
+    bool RemoveUserData = false;
+    bool CheckKill = false;
+    bool Help = false;
+};
+
+struct ParsedArgs {
+    Options options;               // the fields gathered so far, also on error
+    std::optional<Error> error;    // "argumento desconhecido: %s"
+};
+
+ParsedArgs parseArgs(const std::vector<std::string>& args);
+void usage(std::ostream& out);

@@ -1,0 +1,33 @@
+#include "questions.h"
+
+#include "sys.h"
+#include "text.h"
+
+std::optional<std::string> AnswerReader::readLine() {
+    std::string line;
+    if (!std::getline(in_, line)) {
+        if (line.empty()) return std::nullopt;
+        return line;  // a last line without line feed still counts
+    }
+    if (!in_.eof()) line += '\n';
+    return line;
+}
+
+bool askYesNo(AnswerReader& in) {
+    const std::optional<std::string> line = in.readLine();
+    if (!line) return false;
+    const std::string answer = lower(trimSpace(*line));
+    return answer == "s" || answer == "sim" || answer == "y" || answer == "yes";
+}
+
+bool confirm(AnswerReader& in, int count) {
+    if (count == 0) return true;
+    writeStdout("Deseja remover " + itoa(count) + " item(ns)? [s/N] ");
+    return askYesNo(in);
+}
+
+int userDataCount(const std::vector<Candidate>& candidates) {
+    int n = 0;
+    for (const Candidate& c : candidates) n += c.UserData ? 1 : 0;
+    return n;
+}

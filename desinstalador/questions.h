@@ -1,0 +1,28 @@
+// The questions of an interactive removal.
+#pragma once
+
+#include <istream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "candidate.h"
+
+// Both questions of a run read through one of these, so answers piped in as
+// one block reach both.
+class AnswerReader {
+public:
+    explicit AnswerReader(std::istream& in) : in_(in) {}
+    // One line (its line feed included), or what is left before the end;
+    // nullopt at the end of the input.
+    std::optional<std::string> readLine();
+
+private:
+    std::istream& in_;
+};
+
+// Without a question when count is 0; else the prompt straight to standard
+// output, then askYesNo.
+bool confirm(AnswerReader& in, int count);
+bool askYesNo(AnswerReader& in);
+int userDataCount(const std::vector<Candidate>& candidates);

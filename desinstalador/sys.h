@@ -1,0 +1,42 @@
+// The few process-wide services of the platform: environment, clock, console,
+// the program's own path, sleeping and system error texts.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+// Empty when the variable is unset or empty.
+std::string getEnv(const std::string& name);
+void setEnv(const std::string& name, const std::string& value);
+void unsetEnv(const std::string& name);
+
+struct LocalTime {
+    int year, month, day, hour, minute, second;
+};
+LocalTime localNow();
+
+// The process's own standard output and error. On a Windows console the text
+// is shown as Unicode; on a pipe or file the UTF-8 bytes pass unchanged.
+void writeStdout(std::string_view text);
+void writeStderr(std::string_view text);
+
+// Full path of the running executable.
+Result<std::string> executablePath();
+
+// The user's temporary folder: GetTempPath2W (or GetTempPathW) without its
+// trailing backslash unless it is a drive root; TMPDIR or /tmp on POSIX.
+std::string tempDir();
+
+void sleepFor(std::chrono::milliseconds d);
+
+// The system's text for an error code (GetLastError or errno value).
+std::string systemErrorText(std::uint32_t code);
+// An error reading "op path: reason" carrying the code, as a failed call on a
+// path reports it; op alone when path is empty.
+Error systemError(std::string_view op, std::string_view path, std::uint32_t code);
+// The same for the calling thread's last error (GetLastError / errno).
+Error lastSystemError(std::string_view op, std::string_view path = {});

@@ -1,0 +1,188 @@
+#include "text.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+struct LowerRange {
+    char32_t first, last;
+    int stride, delta;
+};
+
+constexpr LowerRange kLowerRanges[] = {
+#include "lower_table.inc"
+};
+
+// One code point from s at i; advances i. Invalid or truncated sequences,
+// overlong forms and surrogates give U+FFFD for their first byte only.
+char32_t nextRune(std::string_view s, size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    int len = 0;
+    char32_t cp = 0, min = 0;
+    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
+    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
+    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
+    if (len == 0 || i + len > s.size()) {
+        ++i;
+        return kReplacement;
+    }
+    for (int k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return kReplacement;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return kReplacement;
+    }
+    i += len;
+    return cp;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::u32string decodeUtf8(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) out += nextRune(s, i);
+    return out;
+}
+
+std::string encodeUtf8(std::u32string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char32_t c : s) appendUtf8(out, c);
+    return out;
+}
+
+std::u16string utf8ToUtf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        char32_t c = nextRune(s, i);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+std::string utf16ToUtf8(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        char32_t c = s[i];
+        if (c == 0) break;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = kReplacement;
+        }
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
+char32_t lowerRune(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    const auto it = std::upper_bound(std::begin(kLowerRanges), std::end(kLowerRanges), c,
+                                     [](char32_t v, const LowerRange& r) { return v < r.first; });
+    if (it == std::begin(kLowerRanges)) return c;
+    const LowerRange& r = *std::prev(it);
+    if (c > r.last || (c - r.first) % r.stride != 0) return c;
+    return static_cast<char32_t>(static_cast<int>(c) + r.delta);
+}
+
+std::string lower(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out += static_cast<char>((b >= 'A' && b <= 'Z') ? b + 32 : b);
+            ++i;
+        } else {
+            appendUtf8(out, lowerRune(nextRune(s, i)));
+        }
+    }
+    return out;
+}
+
+bool equalFold(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
+
+bool isSpaceRune(char32_t c) {
+    switch (c) {
+        case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+        case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+std::string trimSpace(std::string_view s) {
+    // Work on code points so multi-byte spaces are trimmed too, but keep the
+    // original bytes of what stays (invalid bytes included).
+    size_t begin = 0;
+    while (begin < s.size()) {
+        size_t next = begin;
+        if (!isSpaceRune(nextRune(s, next))) break;
+        begin = next;
+    }
+    size_t end = begin;
+    for (size_t i = begin; i < s.size();) {
+        if (!isSpaceRune(nextRune(s, i))) end = i;
+    }
+    return std::string(s.substr(begin, end - begin));
+}
+
+std::string itoa(long long v) { return std::to_string(v); }
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += sep;
+        out += parts[i];
+    }
+    return out;
+}

@@ -1,0 +1,33 @@
+// UTF-8 text helpers shared by every unit: UTF-16 conversion, locale-free
+// Unicode lower case, trimming and small formatting.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Invalid UTF-8 bytes become U+FFFD, one per byte.
+std::u16string utf8ToUtf16(std::string_view s);
+// Ends at the first NUL unit; an unpaired surrogate becomes U+FFFD.
+std::string utf16ToUtf8(std::u16string_view s);
+
+// Decodes UTF-8 into code points (invalid bytes as U+FFFD) and back.
+std::u32string decodeUtf8(std::string_view s);
+std::string encodeUtf8(std::u32string_view s);
+
+// Unicode simple lower-case mapping of one code point / a whole text,
+// the same in every build and independent of the locale.
+char32_t lowerRune(char32_t c);
+std::string lower(std::string_view s);
+// Equal under case folding.
+bool equalFold(std::string_view a, std::string_view b);
+
+bool isSpaceRune(char32_t c);
+// White space removed at both ends (Unicode white space).
+std::string trimSpace(std::string_view s);
+
+std::string itoa(long long v);
+bool startsWith(std::string_view s, std::string_view prefix);
+bool endsWith(std::string_view s, std::string_view suffix);
+std::string join(const std::vector<std::string>& parts, std::string_view sep);

@@ -1,0 +1,69 @@
+// What the tests share: the programs of the build, temporary folders, and
+// starting a program with its own environment, input and captured output.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The program under test and the helper programs, as paths of this platform.
+std::string programPath();
+std::string helperPath(const std::string& name);
+// A file of the source tree (test data), as a path of this platform.
+std::string sourcePath(const std::string& relative);
+
+// A fresh folder under the temporary folder, removed with all its contents
+// at the end (links inside are removed, never followed).
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // path() joined with the platform's separator.
+    std::string operator/(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+void makeDirs(const std::string& path);
+void writeText(const std::string& path, const std::string& content);
+std::string readText(const std::string& path);
+bool exists(const std::string& path);
+
+struct SpawnOptions {
+    // Variables set (a value) or removed (nullopt) for the child only.
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    std::string input;        // standard input, closed after it
+    bool limited = false;     // Windows: the limited linked token; POSIX: user nobody
+};
+
+struct SpawnResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program to its end; standard output and error captured apart.
+SpawnResult spawnProgram(const std::string& exe, const std::vector<std::string>& args,
+                         const SpawnOptions& opts = {});
+
+// A program left running (a look-alike process); killed when dropped.
+class ChildProcess {
+public:
+    ChildProcess(const std::string& exe, const std::vector<std::string>& args, const SpawnOptions& opts = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    std::uint32_t pid() const { return pid_; }
+    bool running();
+    void kill();
+
+private:
+    std::uint32_t pid_ = 0;
+    std::intptr_t handle_ = 0;
+};

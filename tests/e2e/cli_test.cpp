@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "options.h"
+#include "paths.h"
 #include "support.h"
 
 namespace {
@@ -27,4 +28,25 @@ TEST(CommandLine, UnknownArgumentExitsTwoWithUsageOnStderr) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "erro: argumento desconhecido: --Jo\xC3\xA3o\n\n" + usageText());
+}
+
+TEST(CommandLine, LogInAMissingFolderWarnsAndTheRunGoesOn) {
+    TempDir dir;
+    const std::string log = joinPath({dir.path(), "no-such-folder", "x.log"});
+    const SpawnResult r =
+        spawnProgram(programPath(), {"--dry-run", "--log=" + log}, {.env = isolatedRoots(dir.path())});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("[aviso] nao foi possivel criar log " + log + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.out.find("  Desinstalador Universal do Corvimbra Tavrek v1.0.0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  log: \n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  nada a remover (RF-09)\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(exists(log));
+}
+
+TEST(CommandLine, HelpWritesNoLogFile) {
+    TempDir dir;
+    const std::string log = dir / "x.log";
+    const SpawnResult r = spawnProgram(programPath(), {"--log=" + log, "--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(exists(log));
 }

@@ -79,3 +79,13 @@ bool exists(const std::string& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(fsPath(path), ec));
 }
+
+std::vector<std::pair<std::string, std::optional<std::string>>> isolatedRoots(const std::string& folder) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "ALLUSERSPROFILE", "PROGRAMDATA",
+                             "APPDATA", "LOCALAPPDATA", "USERPROFILE", "PUBLIC"}) {
+        env.emplace_back(name, folder);
+    }
+    env.emplace_back("DESINSTALADOR_HOSTS", joinPath({folder, "hosts"}));
+    return env;
+}

@@ -67,3 +67,7 @@ private:
     std::uint32_t pid_ = 0;
     std::intptr_t handle_ = 0;
 };
+
+// Every folder root and the hosts file the program reads, pointed into
+// `folder` (which may stay empty), so that a run sees nothing of the machine.
+std::vector<std::pair<std::string, std::optional<std::string>>> isolatedRoots(const std::string& folder);

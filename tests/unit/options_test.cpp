@@ -1,0 +1,97 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+struct ParseCase {
+    std::vector<std::string> args;
+    Options want;
+    std::string error;  // empty: accepted
+};
+
+Options with(void (*set)(Options&)) {
+    Options o;
+    set(o);
+    return o;
+}
+
+bool same(const Options& a, const Options& b) {
+    return a.DryRun == b.DryRun && a.Yes == b.Yes && a.ConfigFile == b.ConfigFile && a.LogFile == b.LogFile &&
+           a.NoElevate == b.NoElevate && a.Elevated == b.Elevated && a.RemoveProgramFiles == b.RemoveProgramFiles &&
+           a.RemoveUserData == b.RemoveUserData && a.CheckKill == b.CheckKill && a.Help == b.Help;
+}
+
+}  // namespace
+
+TEST(ParseArgs, Table) {
+    const ParseCase cases[] = {
+        {{}, Options{}, ""},
+        {{"--dry-run", "--yes", "--no-elevate", "--remove-program-files", "--remove-userdata", "--check-kill",
+          "--elevated", "-h"},
+         with([](Options& o) {
+             o.DryRun = o.Yes = o.NoElevate = o.RemoveProgramFiles = o.RemoveUserData = o.CheckKill = o.Elevated =
+                 o.Help = true;
+         }),
+         ""},
+        {{"--yes", "--yes"}, with([](Options& o) { o.Yes = true; }), ""},
+        {{"--config=C:\\a b\\alvos.json", "--log=x.log", "--log=y.log"},
+         with([](Options& o) {
+             o.ConfigFile = "C:\\a b\\alvos.json";
+             o.LogFile = "y.log";
+         }),
+         ""},
+        {{"--config=", "--log="}, Options{}, ""},
+        {{"--config=a=b"}, with([](Options& o) { o.ConfigFile = "a=b"; }), ""},
+        // Rejected forms: the first unknown argument is named, later ones are not examined.
+        {{"--yes", "--config", "alvos.json"}, with([](Options& o) { o.Yes = true; }),
+         "argumento desconhecido: --config"},
+        {{"--log", "x"}, Options{}, "argumento desconhecido: --log"},
+        {{"--DRY-RUN"}, Options{}, "argumento desconhecido: --DRY-RUN"},
+        {{"-y"}, Options{}, "argumento desconhecido: -y"},
+        {{"--dry-run "}, Options{}, "argumento desconhecido: --dry-run "},
+        {{"--help", ""}, with([](Options& o) { o.Help = true; }), "argumento desconhecido: "},
+        {{"--x", "--help"}, Options{}, "argumento desconhecido: --x"},
+        {{"--"}, Options{}, "argumento desconhecido: --"},
+        {{"--elevated=1"}, Options{}, "argumento desconhecido: --elevated=1"},
+    };
+    for (const ParseCase& c : cases) {
+        const ParsedArgs p = parseArgs(c.args);
+        const std::string where = ::testing::PrintToString(c.args);
+        EXPECT_EQ(p.error ? p.error->text() : "", c.error) << where;
+        EXPECT_TRUE(same(p.options, c.want)) << where;
+    }
+}
+
+TEST(Usage, WholeText) {
+    std::ostringstream s;
+    usage(s);
+    EXPECT_EQ(s.str(),
+              "Desinstalador Universal do Corvimbra Tavrek v1.0.0\n"
+              "\n"
+              "Uso:\n"
+              "  desinstalador [--dry-run] [--yes] [--config <alvos.json>]\n"
+              "                [--log <arquivo.log>] [--no-elevate] [--remove-program-files]\n"
+              "                [--remove-userdata] [--check-kill] [--help]\n"
+              "\n"
+              "Opcoes:\n"
+              "  --dry-run            apenas detecta e lista o que seria removido (RF-01/RF-08)\n"
+              "  --yes                remove sem confirmacoes (uso desatendido em suporte)\n"
+              "  --config <arquivo>   substitui o arquivo alvos.json (por padrao: ao lado do exe)\n"
+              "  --log <arquivo>      caminho do log (padrao: %TEMP%\\desinstalador-corvimbra-<data>.log)\n"
+              "  --no-elevate         nao tenta relancar com UAC (a remocao pode falhar)\n"
+              "  --remove-program-files  remove tambem diretorios sob Program Files / Program\n"
+              "                       Files (x86) (por padrao eles sao preservados)\n"
+              "  --remove-userdata    remove tambem dados de usuario (%APPDATA%/%LOCALAPPDATA%);\n"
+              "                       por padrao eles sao preservados, mesmo com --yes\n"
+              "  --check-kill         inspeciona (sem encerrar) os processos do Corvimbra\n"
+              "  --help               exibe esta ajuda\n"
+              "\n"
+              "Codigos de saida:\n"
+              "  0  sucesso (tudo removido ou nada a remover)\n"
+              "  1  falha parcial na remocao\n"
+              "  2  erro de uso/configuracao\n"
+              "  3  elevacao cancelada\n");
+}

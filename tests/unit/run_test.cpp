@@ -1,0 +1,101 @@
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "questions.h"
+
+namespace {
+
+Candidate dir(bool programFiles, bool userData) { return {"dir", "C:\\x", "", userData, programFiles}; }
+
+}  // namespace
+
+TEST(Run, ModeNameTakesTheFirstMatchingRow) {
+    Options o;
+    EXPECT_EQ(modeName(o), "interativo");
+    o.Yes = true;
+    EXPECT_EQ(modeName(o), "desatendido (--yes)");
+    o.DryRun = true;
+    EXPECT_EQ(modeName(o), "detecao (dry-run)");
+    o.CheckKill = true;
+    EXPECT_EQ(modeName(o), "inspecao de processos (--check-kill)");
+}
+
+TEST(Run, CanonicalArgsMovesTheMarkerToTheEnd) {
+    const struct {
+        std::vector<std::string> in, out;
+    } cases[] = {
+        {{}, {"--elevated"}},
+        {{"--yes", "--elevated"}, {"--yes", "--elevated"}},
+        {{"--elevated", "--dry-run", "--elevated", "--ELEVATED", "--elevated=1"},
+         {"--dry-run", "--ELEVATED", "--elevated=1", "--elevated"}},
+        {{"--log=C:\\Temp\\o'neil.log"}, {"--log=C:\\Temp\\o'neil.log", "--elevated"}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> in = c.in;
+        EXPECT_EQ(canonicalArgs(in), c.out);
+        EXPECT_EQ(in, c.in);
+    }
+}
+
+TEST(Run, FormatCountsUsesTheFixedOrderAndHidesUnknownKinds) {
+    const struct {
+        std::vector<std::string> kinds;
+        std::string want;
+    } cases[] = {
+        {{}, "nenhum"},
+        {{"regkey", "dir", "dir"}, "dir: 2, regkey: 1"},
+        {{"hosts", "shortcut", "regkey", "file", "dir"}, "dir: 1, file: 1, shortcut: 1, regkey: 1, hosts: 1"},
+        {{"weird", "DIR"}, "nenhum"},
+        {{"weird", "file"}, "file: 1"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Candidate> list;
+        for (const auto& k : c.kinds) list.push_back({k, "p", "", false, false});
+        const auto counts = countByKind(list);
+        EXPECT_EQ(formatCounts(counts), c.want);
+        int total = 0;
+        for (const auto& [kind, n] : counts) total += n;
+        EXPECT_EQ(total, static_cast<int>(c.kinds.size())) << "unknown kinds are counted, not shown";
+    }
+}
+
+TEST(Run, PreservedCountsFollowTheOptions) {
+    const std::vector<Candidate> list = {dir(true, false), dir(true, false), dir(false, true), dir(false, false)};
+    Options o;
+    EXPECT_EQ(preservedDefault(list, o), 2);
+    EXPECT_EQ(preservedUserData(list, o), 1);
+    o.RemoveProgramFiles = true;
+    EXPECT_EQ(preservedDefault(list, o), 0);
+    EXPECT_EQ(preservedUserData(list, o), 1);
+    o.RemoveUserData = true;
+    EXPECT_EQ(preservedUserData(list, o), 0);
+    EXPECT_EQ(userDataCount(list), 1);
+}
+
+TEST(Questions, AskYesNoAnswers) {
+    const struct {
+        const char* input;
+        bool yes;
+    } cases[] = {
+        {"s\n", true},        {"S\n", true},     {"  sim \t\n", true}, {"Yes\n", true}, {"y\r\n", true},
+        {"YES", true},        {"n\n", false},    {"nao\n", false},     {"si\n", false}, {"\n", false},
+        {"", false},          {"s i\n", false},  {"sim sim\n", false},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.input);
+        AnswerReader reader(in);
+        EXPECT_EQ(askYesNo(reader), c.yes) << '"' << c.input << '"';
+    }
+}
+
+TEST(Questions, OneReaderServesBothQuestions) {
+    std::istringstream in("s\nsim\n");
+    AnswerReader reader(in);
+    EXPECT_TRUE(confirm(reader, 0)) << "nothing to confirm: yes without reading";
+    EXPECT_TRUE(askYesNo(reader));
+    EXPECT_TRUE(askYesNo(reader));
+    EXPECT_FALSE(askYesNo(reader)) << "end of input is no";
+}

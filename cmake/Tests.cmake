@@ -25,6 +25,8 @@ if(WIN32)
   add_test(NAME wineserver_stop COMMAND ${CMAKE_BINARY_DIR}/wine-run --server-stop)
   set_tests_properties(wineserver_start PROPERTIES FIXTURES_SETUP wine)
   set_tests_properties(wineserver_stop PROPERTIES FIXTURES_CLEANUP wine)
+
+  add_test(NAME exe_checks_windows COMMAND ${CMAKE_SOURCE_DIR}/tools/check-exe $<TARGET_FILE:desinstalador>)
 endif()
 
 # Small programs the tests start: look-alike processes, fake system tools.

@@ -6,10 +6,13 @@ BUILD := build
 NATIVE := $(BUILD)/native
 WINDOWS := $(BUILD)/windows
 PACKAGES := cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-            wine64 nlohmann-json3-dev clang libclang-rt-14-dev
+            wine64 nlohmann-json3-dev
 JOBS ?= $(shell nproc)
 
-.PHONY: test demo deps native windows clean
+FUZZ := $(BUILD)/fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: test demo deps native windows fuzz bench clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
@@ -34,6 +37,19 @@ test: native windows
 
 demo: windows
 	tools/demo $(WINDOWS)
+
+# libFuzzer needs clang; Debian 12's clang 16 also reads libstdc++ 12's <expected>.
+fuzz: deps
+	@[ "$$(dpkg-query -W -f='$${Status}\n' clang-16 libclang-rt-16-dev 2>/dev/null | grep -c '^install ok installed')" = 2 ] \
+	  || (apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends clang-16 libclang-rt-16-dev)
+	cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DDESINSTALADOR_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build $(FUZZ) -j $(JOBS)
+	for target in config hosts args; do \
+	  mkdir -p $(FUZZ)/corpus-$$target; \
+	  $(FUZZ)/$${target}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	    $(FUZZ)/corpus-$$target tests/fuzz/corpus/$$target || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD)

@@ -6,7 +6,7 @@ BUILD := build
 NATIVE := $(BUILD)/native
 WINDOWS := $(BUILD)/windows
 PACKAGES := cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-            wine64 nlohmann-json3-dev
+            wine64 nlohmann-json3-dev python3-jsonschema
 JOBS ?= $(shell nproc)
 
 FUZZ := $(BUILD)/fuzz

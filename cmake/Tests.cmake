@@ -66,4 +66,7 @@ function(add_test_program name dir)
 endfunction()
 
 add_test_program(unit_tests unit)
+if(NOT WIN32)
+  add_test(NAME alvos_schema_posix COMMAND ${CMAKE_SOURCE_DIR}/tools/check-schema ${CMAKE_SOURCE_DIR})
+endif()
 add_test_program(e2e_tests e2e)

@@ -50,3 +50,31 @@ TEST(CommandLine, HelpWritesNoLogFile) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_FALSE(exists(log));
 }
+
+TEST(RunRoads, NothingFoundEndsEveryModeWithZero) {
+    TempDir dir;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--dry-run"}, {"--yes", "--no-elevate"}, {"--no-elevate"}}) {
+        std::vector<std::string> all = args;
+        all.push_back("--log=" + (dir / "run.log"));
+        const SpawnResult r = spawnProgram(programPath(), all, {.env = isolatedRoots(dir.path())});
+        const std::string where = ::testing::PrintToString(args);
+        EXPECT_EQ(r.exitCode, 0) << where << r.err;
+        EXPECT_NE(r.out.find("  itens detectados: 0\n"), std::string::npos) << where << r.out;
+        EXPECT_TRUE(r.out.ends_with("  nada a remover (RF-09)\n")) << where << r.out;
+        // Nothing to remove: no process is stopped and nothing is asked.
+        EXPECT_EQ(r.out.find("encerrando processo"), std::string::npos) << where;
+        EXPECT_EQ(r.out.find("Deseja remover"), std::string::npos) << where;
+    }
+}
+
+TEST(RunRoads, InspectionNeverReadsTheTargetFile) {
+    TempDir dir;
+    const std::string broken = dir / "alvos.json";
+    writeText(broken, "{ not json");
+    const SpawnResult r = spawnProgram(
+        programPath(), {"--check-kill", "--no-elevate", "--config=" + broken, "--log=" + (dir / "run.log")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("  modo: inspecao de processos (--check-kill)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("config"), std::string::npos) << r.err;
+}

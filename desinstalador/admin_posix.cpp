@@ -1,3 +1,5 @@
-// Placeholder until this unit is written; replaced by its owner.
 #include "admin.h"
-bool isAdmin() { return true; }
+
+#include <unistd.h>
+
+bool isAdmin() { return ::geteuid() == 0; }

@@ -11,6 +11,23 @@
 
 using StringList = std::vector<std::string>;
 
+// What alvos.json gave: a list is present when its key held an array.
+struct DecodedConfig {
+    std::optional<StringList> DirScanRoots;
+    std::optional<StringList> DirPatterns;
+    std::optional<StringList> FileNames;
+    std::optional<StringList> UninstallerGuids;
+    std::optional<StringList> RegistryKeys;
+    std::optional<StringList> RegistryDisplayNamePatterns;
+    std::optional<StringList> RegistryTavrekSubkeys;
+    std::optional<StringList> HostsEntries;
+    std::optional<StringList> ShortcutPatterns;
+    std::optional<StringList> StartMenuGroupPatterns;
+    std::optional<StringList> UserDataRoots;
+
+    bool operator==(const DecodedConfig&) const = default;
+};
+
 struct Config {
     std::string Version;
     std::string Descricao;
@@ -26,8 +43,9 @@ struct Config {
     StringList StartMenuGroupPatterns;
     StringList UserDataRoots;
 
-    // Copies every list that `decoded` carries; never Version or Descricao.
-    void overrideFrom(const struct DecodedConfig& decoded);
+    // Replaces every list that `decoded` carries, whole; never Version or
+    // Descricao.
+    void overrideFrom(const DecodedConfig& decoded);
     // Restores the four lists that must not be empty and lower-cases the
     // pattern lists, in place.
     void sanitize();
@@ -35,21 +53,8 @@ struct Config {
     bool operator==(const Config&) const = default;
 };
 
-// What alvos.json gave: a list is present when its key held an array.
-struct DecodedConfig {
-    std::optional<StringList> DirScanRoots;
-    std::optional<StringList> DirPatterns;
-    std::optional<StringList> FileNames;
-    std::optional<StringList> UninstallerGuids;
-    std::optional<StringList> RegistryKeys;
-    std::optional<StringList> RegistryDisplayNamePatterns;
-    std::optional<StringList> RegistryTavrekSubkeys;
-    std::optional<StringList> HostsEntries;
-    std::optional<StringList> ShortcutPatterns;
-    std::optional<StringList> StartMenuGroupPatterns;
-    std::optional<StringList> UserDataRoots;
-};
-
+// The built-in values as written; DefaultConfig is the same record after
+// sanitize.
 Config defaultConfig();
 Config DefaultConfig();
 

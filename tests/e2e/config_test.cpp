@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "support.h"
+
+namespace {
+
+std::filesystem::path fsPath(const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
+
+// A copy of the program in its own folder, so that an alvos.json can lie
+// beside it.
+std::string copyProgram(const TempDir& dir) {
+    const std::string exe = programPath();
+    const std::string name = exe.substr(exe.find_last_of("/\\") + 1);
+    const std::string copy = dir / name;
+    std::filesystem::copy_file(fsPath(exe), fsPath(copy));
+    return copy;
+}
+
+// The run's only output: one Error line on standard error, the same line in
+// the log, nothing on standard output.
+void expectOnlyErrorLine(const SpawnResult& r, const std::string& logFile, const std::string& message) {
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    const std::regex line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  \[ERRO\] ([^\n]*)\n)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.err, m, line)) << r.err;
+    EXPECT_EQ(m[1].str().substr(0, message.size()), message) << r.err;
+    EXPECT_GT(m[1].str().size(), message.size()) << "no cause after the message: " << r.err;
+    EXPECT_EQ(readText(logFile), r.err);
+}
+
+}  // namespace
+
+TEST(ConfigFile, BadFileBesideTheProgramEndsTheRunBeforeTheBanner) {
+    TempDir dir;
+    const std::string exe = copyProgram(dir);
+    const std::string config = dir / "alvos.json";
+    writeText(config, R"({"dirPatterns": "corvimbra"})");
+    const std::string log = dir / "run.log";
+    const SpawnResult r = spawnProgram(exe, {"--dry-run", "--log=" + log});
+    expectOnlyErrorLine(r, log, "config " + config + " invalida: ");
+}
+
+TEST(ConfigFile, MissingFileNamedOnTheCommandLineIsAReadFailure) {
+    TempDir dir;
+    const std::string config = dir / "nao-existe.json";
+    const std::string log = dir / "run.log";
+    const SpawnResult r = spawnProgram(programPath(), {"--dry-run", "--config=" + config, "--log=" + log});
+    expectOnlyErrorLine(r, log, "falha ao ler config " + config + ": ");
+}
+
+TEST(ConfigFile, ValidFilesAreUsed) {
+    TempDir dir;
+    const std::string exe = copyProgram(dir);
+    const std::string empty = dir / "vazio";
+    makeDirs(empty);
+    SpawnOptions opts;
+    opts.env = isolatedRoots(empty);
+
+    const struct {
+        const char* name;
+        std::string besideExe;  // alvos.json beside the program
+        std::string given;      // the file of --config= ("" for none)
+    } cases[] = {
+        {"beside the program", R"({"dirPatterns": ["Pasta-Que-Nao-Existe"]})", ""},
+        // A file named on the command line is read instead of the one beside
+        // the program, which would end the run.
+        {"named on the command line", "[]", R"({"DirPatterns": ["outra"], "hostsEntries": []})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(dir / "alvos.json", c.besideExe);
+        std::vector<std::string> args = {"--dry-run", "--log=" + (dir / "run.log")};
+        if (!c.given.empty()) {
+            writeText(dir / "dado.json", c.given);
+            args.push_back("--config=" + (dir / "dado.json"));
+        }
+        const SpawnResult r = spawnProgram(exe, args, opts);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("Desinstalador Universal do Corvimbra Tavrek v1.0.0"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("[ERRO]"), std::string::npos) << r.err;
+    }
+}

@@ -105,6 +105,22 @@ TEST_F(RerunElevated, StartsTheProgramAgainThroughStartProcess) {
     EXPECT_EQ(record(), commandLine + "\n" + printed(started) + "exit: 0\n");
 }
 
+// PowerShell ends normally after the elevated copy; how that copy ended is
+// not ours to report.
+TEST_F(RerunElevated, ElevatedCopysOwnFailureIsNotPassedOn) {
+    const ScopedEnv mode("FAKE_POWERSHELL_MODE", "start");
+    // The copy (this test program) cannot write its report below a plain file,
+    // and aborts.
+    const std::string blocker = fakeDir_ / "blocker";
+    writeText(blocker, "");
+    const ElevationResult r = rerunElevated({"--gtest_filter=-*", "--gtest_output=xml:" + blocker + "/x.xml"});
+    ASSERT_FALSE(r.error) << r.error->text();
+    EXPECT_EQ(r.status, 0);
+    const std::string rec = record();
+    ASSERT_NE(rec.find("\nexit: "), std::string::npos) << rec;
+    EXPECT_EQ(rec.find("\nexit: 0\n"), std::string::npos) << rec;
+}
+
 TEST_F(RerunElevated, DeclinedPromptIsAnErrorWithPowerShellsOutput) {
     const ScopedEnv mode("FAKE_POWERSHELL_MODE", "decline");
     const ElevationResult r = rerunElevated({"--yes", "--elevated"});

@@ -13,9 +13,10 @@ struct ProcessOutput {
     std::string output;  // standard output and error together, in the order written
 };
 
-// Looks the program up in the PATH entries only (never the program's own
-// folder nor the current folder: an elevated run must not start a planted
-// copy), trying the name as given and with ".exe". Not found is an error.
+// Looks the program up in the absolute PATH entries only (never the
+// program's own folder nor the current folder: an elevated run must not start
+// a planted copy), trying the name as given and, on Windows, with ".exe";
+// folders do not count. Not found is an error.
 Result<std::string> findInPath(const std::string& name);
 
 // Runs the program found by findInPath with the arguments, standard input on

@@ -92,9 +92,13 @@ TEST_F(Elevation, WithoutRightsTheRunRelaunchesThroughTheElevationPrompt) {
         {{}, "modo: interativo"},
         {{"--check-kill"}, "modo: inspecao de processos (--check-kill)"},
     };
+    int n = 0;
     for (const auto& c : cases) {
         const std::string where = ::testing::PrintToString(c.args);
-        fs::remove(fsPath(log_));
+        // Files of their own for each run: nothing left from the one before.
+        ++n;
+        log_ = dir_ / ("run" + std::to_string(n) + ".log");
+        record_ = dir_ / ("record" + std::to_string(n) + ".txt");
         const SpawnResult r = run(c.args, "start");
 
         EXPECT_EQ(r.exitCode, 0) << where << r.err;

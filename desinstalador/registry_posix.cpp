@@ -1,3 +1,5 @@
-// Placeholder until this unit is written; replaced by its owner.
 #include "registry.h"
+
+// There is no registry here: detection leaves it alone and removing a
+// "regkey" fails with kNoRegistrySupport.
 std::unique_ptr<RegistryScanner> makeRegistryScanner() { return nullptr; }

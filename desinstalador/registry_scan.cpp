@@ -1,0 +1,163 @@
+#include "registry_scan.h"
+
+#include <utility>
+
+#include "detect.h"
+#include "text.h"
+
+namespace {
+
+bool asciiEqualFold(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        if (up(a[i]) != up(b[i])) return false;
+    }
+    return true;
+}
+
+std::string fullPath(Hive hive, std::string_view path) { return rootPrefix(hive) + "\\" + std::string(path); }
+
+Candidate regkey(Hive hive, std::string_view path, std::string detail) {
+    return Candidate{.Kind = "regkey", .Path = fullPath(hive, path), .Detail = std::move(detail)};
+}
+
+}  // namespace
+
+std::string rootPrefix(Hive hive) { return hive == Hive::CurrentUser ? "HKCU" : "HKLM"; }
+
+std::string badRegistryPathError::message() const {
+    return "caminho de registro invalido (esperado HKLM\\... ou HKCU\\...): " + path;
+}
+
+Error errBadRegistryPath(const std::string& path) { return Error(badRegistryPathError{path}.message()); }
+
+Result<RootedPath> parseRootedPath(std::string_view path) {
+    const std::size_t slash = path.find('\\');
+    if (slash == std::string_view::npos) return fail(errBadRegistryPath(std::string(path)));
+    const std::string_view head = path.substr(0, slash);
+    const std::string_view rest = path.substr(slash + 1);
+    // A hive with nothing below it would make Delete empty the whole hive.
+    if (rest.find_first_not_of('\\') == std::string_view::npos) return fail(errBadRegistryPath(std::string(path)));
+    if (asciiEqualFold(head, "HKCU")) return RootedPath{Hive::CurrentUser, std::string(rest)};
+    if (asciiEqualFold(head, "HKLM")) return RootedPath{Hive::LocalMachine, std::string(rest)};
+    return fail(errBadRegistryPath(std::string(path)));
+}
+
+bool keyMatches(const Config& cfg, std::string_view subKey, std::string_view displayName) {
+    for (const std::string& guid : cfg.UninstallerGuids) {
+        // An empty entry would otherwise claim any key named "_is1".
+        if (guid.empty()) continue;
+        if (equalFold(subKey, guid) || equalFold(subKey, guid + "_is1")) return true;
+    }
+    const std::string name = lower(displayName);
+    for (const std::string& pattern : cfg.RegistryDisplayNamePatterns) {
+        // An empty pattern is inside every name: it would claim every program of the machine.
+        if (!pattern.empty() && name.find(pattern) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::map<std::string, std::string> uninstallSubKeys(RegistryBackend& reg, Hive hive, const std::string& path) {
+    std::map<std::string, std::string> found;
+    Result<std::vector<std::string>> names;
+    {
+        const std::unique_ptr<RegistryKey> root = reg.open(hive, path, KeyAccess::Enumerate);
+        if (!root) return found;
+        names = root->subKeyNames();
+    }
+    if (!names) return found;
+    for (const std::string& name : *names) {
+        const std::unique_ptr<RegistryKey> sub = reg.open(hive, path + "\\" + name, KeyAccess::QueryValue);
+        if (sub) found.emplace(name, sub->displayName());
+    }
+    return found;
+}
+
+bool registryKeyExists(RegistryBackend& reg, Hive hive, const std::string& path) {
+    return reg.open(hive, path, KeyAccess::Read) != nullptr;
+}
+
+std::vector<std::string> subKeyNames(RegistryBackend& reg, Hive hive, const std::string& path) {
+    const std::unique_ptr<RegistryKey> key = reg.open(hive, path, KeyAccess::Enumerate);
+    if (!key) return {};
+    Result<std::vector<std::string>> names = key->subKeyNames();
+    return names ? std::move(*names) : std::vector<std::string>{};
+}
+
+Status deleteKeyRecursive(RegistryBackend& reg, Hive hive, const std::string& path) {
+    // Walking through a link would delete its target's keys, which lie outside
+    // the candidate, and RegDeleteKeyW on a link's name removes the target too.
+    if (reg.isLink(hive, path)) {
+        return fail("chave de registro e um link simbolico, nao removida: " + fullPath(hive, path));
+    }
+    Result<std::vector<std::string>> names;
+    {
+        const std::unique_ptr<RegistryKey> key = reg.open(hive, path, KeyAccess::Enumerate);
+        if (!key) return {};
+        names = key->subKeyNames();
+    }
+    if (!names) return fail(names.error());
+    for (const std::string& name : *names) {
+        if (Status s = deleteKeyRecursive(reg, hive, path + "\\" + name); !s) return s;
+    }
+    return reg.deleteKey(hive, path);
+}
+
+std::string softwareKeyPath(std::string_view root, std::string_view entry) {
+    // The usual entries name their key from the hive ("SOFTWARE\Maker"): they
+    // are looked up below each software root, so the 32-bit view is covered too.
+    constexpr std::string_view software = "SOFTWARE\\";
+    if (entry.size() >= software.size() && asciiEqualFold(entry.substr(0, software.size()), software)) {
+        entry.remove_prefix(software.size());
+    }
+    // Empty elements go: "SOFTWARE\\" or "X\" must never name the root itself.
+    std::string below;
+    std::size_t start = 0;
+    while (start <= entry.size()) {
+        std::size_t end = entry.find('\\', start);
+        if (end == std::string_view::npos) end = entry.size();
+        if (end > start) below += "\\" + std::string(entry.substr(start, end - start));
+        start = end + 1;
+    }
+    return below.empty() ? std::string() : std::string(root) + below;
+}
+
+std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg) {
+    std::vector<Candidate> found;
+    for (const RegistryRoot& root : uninstallRoots) {
+        const std::string rootPath(root.path);
+        for (const auto& [name, displayName] : uninstallSubKeys(reg, root.hive, rootPath)) {
+            if (keyMatches(cfg, name, displayName)) {
+                found.push_back(
+                    regkey(root.hive, rootPath + "\\" + name, "chave de desinstalacao (" + displayName + ")"));
+            }
+        }
+    }
+    for (Hive hive : softwareHives) {
+        for (std::string_view root : softwareRoots) {
+            for (const std::string& entry : cfg.RegistryKeys) {
+                const std::string path = softwareKeyPath(root, entry);
+                if (!path.empty() && registryKeyExists(reg, hive, path)) {
+                    found.push_back(regkey(hive, path, "chave de software"));
+                }
+            }
+            const std::string maker = std::string(root) + "\\Tavrek";
+            for (const std::string& name : subKeyNames(reg, hive, maker)) {
+                if (matchesAny(cfg.RegistryTavrekSubkeys, {name})) {
+                    found.push_back(regkey(hive, maker + "\\" + name, "subchave Tavrek"));
+                }
+            }
+        }
+    }
+    return found;
+}
+
+Status deleteRegistryKey(RegistryBackend& reg, const Candidate& c) {
+    Result<RootedPath> rooted = parseRootedPath(c.Path);
+    if (!rooted) return fail(rooted.error());
+    // A key already gone counts as deleted; a link is left to deleteKeyRecursive,
+    // which refuses it even when its target is missing.
+    if (!reg.isLink(rooted->hive, rooted->path) && !registryKeyExists(reg, rooted->hive, rooted->path)) return {};
+    return deleteKeyRecursive(reg, rooted->hive, rooted->path);
+}

@@ -1,0 +1,128 @@
+// A dry run of the real program against keys of the test prefix's registry,
+// named with a token of this run (and no built-in pattern) and removed at the end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "paths.h"
+#include "support.h"
+#include "win.h"
+
+namespace {
+
+const std::string kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+std::string randomHex(int digits) {
+    std::random_device rd;
+    std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ GetCurrentProcessId());
+    std::string s;
+    for (int i = 0; i < digits; ++i) s += "0123456789ABCDEF"[gen() % 16];
+    return s;
+}
+
+// A key made for the test, with an optional DisplayName, deleted at the end.
+class TestKey {
+public:
+    TestKey(HKEY hive, std::string path, const std::string& displayName = {}) : hive_(hive), path_(std::move(path)) {
+        HKEY k = nullptr;
+        const LSTATUS r = RegCreateKeyExW(hive_, wide(path_).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                                          nullptr, &k, nullptr);
+        EXPECT_EQ(r, ERROR_SUCCESS) << path_;
+        if (r != ERROR_SUCCESS) return;
+        if (!displayName.empty()) {
+            const std::wstring w = wide(displayName);
+            RegSetValueExW(k, L"DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>(w.c_str()),
+                           static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
+        }
+        RegCloseKey(k);
+    }
+    ~TestKey() { RegDeleteTreeW(hive_, wide(path_).c_str()); }
+    TestKey(const TestKey&) = delete;
+    TestKey& operator=(const TestKey&) = delete;
+
+    bool exists() const {
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(hive_, wide(path_).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS) return false;
+        RegCloseKey(k);
+        return true;
+    }
+
+private:
+    HKEY hive_;
+    std::string path_;
+};
+
+// The console lines without their time stamps ("YYYY-MM-DD HH:MM:SS  ").
+std::vector<std::string> messages(const std::string& out) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(start, end - start);
+        lines.push_back(line.size() >= 21 && line.substr(19, 2) == "  " ? line.substr(21) : "?" + line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(RegistryRun, DryRunListsTheRegistryCandidatesSorted) {
+    const std::string token = randomHex(12);
+    const std::string guid = "{0B7D3E51-2C4A-4F19-8E60-" + token + "}";
+    const TestKey entry(HKEY_LOCAL_MACHINE, kUninstall + "\\" + guid, "Assinador " + token);
+    const TestKey byName(HKEY_CURRENT_USER, kUninstall + "\\App-" + token, "DN-" + token + " 1.0");
+    const TestKey other(HKEY_CURRENT_USER, kUninstall + "\\Other-" + token, "Outro " + token);
+    const TestKey software(HKEY_LOCAL_MACHINE, "Software\\Sw-" + token);
+    const TestKey maker(HKEY_CURRENT_USER, "Software\\Tavrek\\Mk-" + token);
+
+    TempDir tmp;
+    const std::string machine = tmp / "machine";
+    makeDirs(machine);
+    const std::string config = tmp / "alvos.json";
+    writeText(config, "{\"uninstallerGuids\": [\"" + guid +
+                          "\"],"
+                          " \"registryDisplayNamePatterns\": [\"dn-" +
+                          token +
+                          "\"],"
+                          " \"registryKeys\": [\"SOFTWARE\\\\Sw-" +
+                          token +
+                          "\"],"
+                          " \"registryTavrekSubkeys\": [\"mk-" +
+                          token +
+                          "\"],"
+                          " \"dirPatterns\": [\"dir-" +
+                          token +
+                          "\"],"
+                          " \"shortcutPatterns\": [], \"startMenuGroupPatterns\": [],"
+                          " \"hostsEntries\": [\"host-" +
+                          token + ".invalid\"]}");
+
+    SpawnOptions opts;
+    opts.env = isolatedRoots(machine);
+    const SpawnResult r = spawnProgram(programPath(), {"--dry-run", "--no-elevate", "--config=" + config}, opts);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+
+    const std::vector<std::string> lines = messages(r.out);
+    const auto from = std::find(lines.begin(), lines.end(), "itens detectados: 4");
+    ASSERT_NE(from, lines.end()) << r.out;
+    const std::vector<std::string> expected = {
+        "itens detectados: 4",
+        "resumo: regkey: 4",
+        "  regkey: HKCU\\" + kUninstall + "\\App-" + token + " (chave de desinstalacao (DN-" + token + " 1.0))",
+        "  regkey: HKCU\\Software\\Tavrek\\Mk-" + token + " (subchave Tavrek)",
+        "  regkey: HKLM\\" + kUninstall + "\\" + guid + " (chave de desinstalacao (Assinador " + token + "))",
+        "  regkey: HKLM\\Software\\Sw-" + token + " (chave de software)",
+        "MODO DRY-RUN: 4 item(ns) seriam removidos.",
+        "nada foi alterado.",
+    };
+    EXPECT_EQ(std::vector<std::string>(from, lines.end()), expected) << r.out;
+
+    // A dry run changes nothing.
+    EXPECT_TRUE(entry.exists());
+    EXPECT_TRUE(byName.exists());
+    EXPECT_TRUE(software.exists());
+    EXPECT_TRUE(maker.exists());
+}

@@ -1,0 +1,247 @@
+// The scanner against the real registry of the test prefix. Every key a test
+// makes carries a token of its own run and no built-in pattern, so neither
+// other runs of these tests nor runs with the built-in lists see it; it is
+// removed at the end. Shared parents (Software\Tavrek, the uninstall roots) stay.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "registry.h"
+#include "text.h"
+#include "win.h"
+
+namespace {
+
+const std::string kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const std::string kUninstall32 = "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+std::string randomHex(int digits) {
+    std::random_device rd;
+    std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ GetCurrentProcessId());
+    std::string s;
+    for (int i = 0; i < digits; ++i) s += "0123456789ABCDEF"[gen() % 16];
+    return s;
+}
+
+class RegistryFixture : public ::testing::Test {
+protected:
+    const std::string token = randomHex(12);
+    const std::string guid = "{5E1F0C2A-7B3D-4C8E-9A6F-" + token + "}";
+    std::unique_ptr<RegistryScanner> scanner = makeRegistryScanner();
+
+    ~RegistryFixture() override {
+        for (const auto& [hive, path] : made_) RegDeleteTreeW(hive, wide(path).c_str());
+    }
+
+    // Creates the key (and its parents) and removes it with all below it at the end.
+    void make(HKEY hive, const std::string& path) {
+        createKey(hive, path);
+        made_.emplace_back(hive, path);
+    }
+
+    static void createKey(HKEY hive, const std::string& path) {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(hive, wide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+                                  &k, nullptr),
+                  ERROR_SUCCESS)
+            << path;
+        RegCloseKey(k);
+    }
+
+    // Stores exactly `bytes` bytes of `data`, and checks that they were stored so.
+    static void setValue(HKEY hive, const std::string& path, DWORD type, const void* data, DWORD bytes) {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(hive, wide(path).c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExW(k, L"DisplayName", 0, type, static_cast<const BYTE*>(data), bytes), ERROR_SUCCESS);
+        DWORD stored = 0;
+        EXPECT_EQ(RegQueryValueExW(k, L"DisplayName", nullptr, nullptr, nullptr, &stored), ERROR_SUCCESS);
+        EXPECT_EQ(stored, bytes) << path;
+        RegCloseKey(k);
+    }
+
+    static void setText(HKEY hive, const std::string& path, DWORD type, const std::string& text) {
+        const std::wstring w = wide(text);
+        setValue(hive, path, type, w.c_str(), static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
+    }
+
+    static bool keyExists(HKEY hive, const std::string& path) {
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(hive, wide(path).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS) return false;
+        RegCloseKey(k);
+        return true;
+    }
+
+    static std::vector<std::string> sorted(const std::vector<Candidate>& cs) {
+        std::vector<std::string> out;
+        for (const Candidate& c : cs) out.push_back(c.String());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    std::vector<std::pair<HKEY, std::string>> made_;
+};
+
+// A registry symbolic link, removed at the end through its own handle:
+// through its name the target would go instead.
+class RegistryLink {
+public:
+    RegistryLink(HKEY hive, const std::string& path, const std::string& ntTarget) {
+        EXPECT_EQ(RegCreateKeyExW(hive, wide(path).c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
+                                  KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key_, nullptr),
+                  ERROR_SUCCESS);
+        const std::wstring target = wide(ntTarget);
+        EXPECT_EQ(RegSetValueExW(key_, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.c_str()),
+                                 static_cast<DWORD>(target.size() * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+    ~RegistryLink() {
+        if (!key_) return;
+        EXPECT_EQ(RegDeleteKeyW(key_, L""), ERROR_SUCCESS);
+        RegCloseKey(key_);
+    }
+    RegistryLink(const RegistryLink&) = delete;
+    RegistryLink& operator=(const RegistryLink&) = delete;
+
+private:
+    HKEY key_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(RegistryFixture, ScanFindsEveryFormInBothHivesAndViews) {
+    ASSERT_NE(scanner, nullptr);
+    const std::string app = "App-" + token;
+    // The same entry under HKLM and HKCU.
+    make(HKEY_LOCAL_MACHINE, kUninstall + "\\" + guid);
+    setText(HKEY_LOCAL_MACHINE, kUninstall + "\\" + guid, REG_SZ, "Assinador Jo\xC3\xA3o");
+    make(HKEY_CURRENT_USER, kUninstall + "\\" + guid);
+    // By GUID_is1 in small letters, without a DisplayName.
+    make(HKEY_CURRENT_USER, kUninstall32 + "\\" + lower(guid) + "_is1");
+    // By display name, REG_EXPAND_SZ kept as stored.
+    make(HKEY_LOCAL_MACHINE, kUninstall32 + "\\" + app);
+    setText(HKEY_LOCAL_MACHINE, kUninstall32 + "\\" + app, REG_EXPAND_SZ, "%ProgramFiles%\\DN-" + token);
+    // A DisplayName of another type is an empty name; the GUID still matches.
+    make(HKEY_LOCAL_MACHINE, kUninstall32 + "\\" + guid + "_IS1");
+    const DWORD number = 7;
+    setValue(HKEY_LOCAL_MACHINE, kUninstall32 + "\\" + guid + "_IS1", REG_DWORD, &number, sizeof number);
+    // Not the signer's.
+    make(HKEY_LOCAL_MACHINE, kUninstall + "\\Other-" + token);
+    setText(HKEY_LOCAL_MACHINE, kUninstall + "\\Other-" + token, REG_SZ, "Outro " + token);
+
+    // Software keys in both views and hives; the configured case is kept in the path.
+    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        make(hive, "Software\\SW-" + token);
+        createKey(hive, "Software\\SW-" + token + "\\Inner");
+        make(hive, "Software\\WOW6432Node\\sw-" + token);
+    }
+    // Subkeys of the maker's key.
+    make(HKEY_LOCAL_MACHINE, "Software\\Tavrek\\Signer MK-" + token);
+    make(HKEY_LOCAL_MACHINE, "Software\\Tavrek\\Outro-" + token);
+    make(HKEY_CURRENT_USER, "Software\\WOW6432Node\\Tavrek\\xmk-" + lower(token) + "x");
+
+    Config cfg;
+    cfg.UninstallerGuids = {guid};
+    cfg.RegistryDisplayNamePatterns = {"dn-" + lower(token)};
+    cfg.RegistryKeys = {"software\\Sw-" + token, "SOFTWARE\\Absent-" + token};
+    cfg.RegistryTavrekSubkeys = {"Mk-" + token};
+
+    std::vector<std::string> expected = {
+        "regkey: HKCU\\" + kUninstall + "\\" + guid + " (chave de desinstalacao ())",
+        "regkey: HKCU\\" + kUninstall32 + "\\" + lower(guid) + "_is1 (chave de desinstalacao ())",
+        "regkey: HKCU\\Software\\Sw-" + token + " (chave de software)",
+        "regkey: HKCU\\Software\\WOW6432Node\\Sw-" + token + " (chave de software)",
+        "regkey: HKCU\\Software\\WOW6432Node\\Tavrek\\xmk-" + lower(token) + "x (subchave Tavrek)",
+        "regkey: HKLM\\" + kUninstall + "\\" + guid + " (chave de desinstalacao (Assinador Jo\xC3\xA3o))",
+        "regkey: HKLM\\" + kUninstall32 + "\\" + app + " (chave de desinstalacao (%ProgramFiles%\\DN-" + token + "))",
+        "regkey: HKLM\\" + kUninstall32 + "\\" + guid + "_IS1 (chave de desinstalacao ())",
+        "regkey: HKLM\\Software\\Sw-" + token + " (chave de software)",
+        "regkey: HKLM\\Software\\Tavrek\\Signer MK-" + token + " (subchave Tavrek)",
+        "regkey: HKLM\\Software\\WOW6432Node\\Sw-" + token + " (chave de software)",
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted(scanner->Scan(cfg)), expected);
+}
+
+TEST_F(RegistryFixture, DisplayNameWithoutNulOrWithOddSizeIsReadWithinItsBytes) {
+    // The system adds the NUL itself when the unit after the counted bytes is
+    // one, so the stored texts are followed by a letter that is not counted.
+    const std::wstring dn = wide("Dn-" + token);
+    const std::wstring noNul = dn + L"Q";
+    const std::wstring odd = dn + L"\x5A5A";
+    make(HKEY_CURRENT_USER, kUninstall + "\\NoNul-" + token);
+    setValue(HKEY_CURRENT_USER, kUninstall + "\\NoNul-" + token, REG_SZ, noNul.c_str(),
+             static_cast<DWORD>(dn.size() * sizeof(wchar_t)));
+    make(HKEY_CURRENT_USER, kUninstall + "\\Odd-" + token);
+    setValue(HKEY_CURRENT_USER, kUninstall + "\\Odd-" + token, REG_EXPAND_SZ, odd.c_str(),
+             static_cast<DWORD>(dn.size() * sizeof(wchar_t) + 1));
+
+    Config cfg;
+    cfg.RegistryDisplayNamePatterns = {"dn-" + lower(token)};
+    EXPECT_EQ(sorted(scanner->Scan(cfg)),
+              (std::vector<std::string>{
+                  "regkey: HKCU\\" + kUninstall + "\\NoNul-" + token + " (chave de desinstalacao (Dn-" + token + "))",
+                  "regkey: HKCU\\" + kUninstall + "\\Odd-" + token + " (chave de desinstalacao (Dn-" + token + "))",
+              }));
+}
+
+TEST_F(RegistryFixture, DeleteRemovesTheWholeKeyAndNothingBeside) {
+    const std::string key = "Software\\Del-" + token;
+    make(HKEY_CURRENT_USER, key);
+    createKey(HKEY_CURRENT_USER, key + "\\A\\B\\C");
+    setText(HKEY_CURRENT_USER, key + "\\A\\B\\C", REG_SZ, "deep");
+    createKey(HKEY_CURRENT_USER, key + "\\D");
+    make(HKEY_CURRENT_USER, key + "-sibling");
+    createKey(HKEY_CURRENT_USER, key + "-sibling\\E");
+    make(HKEY_LOCAL_MACHINE, "Software\\WOW6432Node\\Del-" + token);
+    createKey(HKEY_LOCAL_MACHINE, "Software\\WOW6432Node\\Del-" + token + "\\F");
+
+    ASSERT_TRUE(scanner->Delete({"regkey", "HKCU\\" + key, "chave de software"}));
+    EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, key));
+    EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, key + "-sibling\\E"));
+    EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, "Software"));
+
+    // Already gone: success.
+    EXPECT_TRUE(scanner->Delete({"regkey", "HKCU\\" + key, "chave de software"}));
+
+    ASSERT_TRUE(scanner->Delete({"regkey", "hklm\\SOFTWARE\\wow6432node\\DEL-" + token, "chave de software"}));
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, "Software\\WOW6432Node\\Del-" + token));
+    EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, "Software\\WOW6432Node"));
+}
+
+TEST_F(RegistryFixture, DeleteRefusesBadPathsAndTheHiveItself) {
+    make(HKEY_CURRENT_USER, "Software\\Keep-" + token);
+    const std::vector<std::string> bad = {"HKLM\\", "HKCU\\\\", "HKU\\.DEFAULT\\Software",
+                                          "HKEY_CURRENT_USER\\Software\\Keep-" + token, "HKCU"};
+    for (const std::string& path : bad) {
+        const Status s = scanner->Delete({"regkey", path, ""});
+        ASSERT_FALSE(s) << path;
+        EXPECT_EQ(s.error().text(), "caminho de registro invalido (esperado HKLM\\... ou HKCU\\...): " + path);
+    }
+    EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, "Software\\Keep-" + token));
+}
+
+TEST_F(RegistryFixture, DeleteNeverFollowsARegistryLink) {
+    const std::string target = "Software\\Target-" + token;
+    make(HKEY_LOCAL_MACHINE, target);
+    createKey(HKEY_LOCAL_MACHINE, target + "\\Keep");
+    const std::string holder = "Software\\Holder-" + token;
+    make(HKEY_CURRENT_USER, holder);
+    createKey(HKEY_CURRENT_USER, holder + "\\Plain");
+
+    const RegistryLink link(HKEY_CURRENT_USER, holder + "\\Link", "\\Registry\\Machine\\" + target);
+    const RegistryLink dangling(HKEY_CURRENT_USER, holder + "\\Dangling", "\\Registry\\Machine\\" + target + "-gone");
+    // The link is in place: opening through it shows the target's subkey.
+    ASSERT_TRUE(keyExists(HKEY_CURRENT_USER, holder + "\\Link\\Keep"));
+
+    const std::string refused = "chave de registro e um link simbolico, nao removida: HKCU\\" + holder + "\\";
+    for (const std::string& path : {holder, holder + "\\Link", holder + "\\Dangling"}) {
+        const Status s = scanner->Delete({"regkey", "HKCU\\" + path, "chave de software"});
+        ASSERT_FALSE(s) << path;
+        EXPECT_TRUE(startsWith(s.error().text(), refused)) << s.error().text();
+        EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, target + "\\Keep")) << path;
+    }
+    EXPECT_EQ(scanner->Delete({"regkey", "HKCU\\" + holder + "\\Dangling", ""}).error().text(), refused + "Dangling");
+}

@@ -1,12 +1,198 @@
-// Placeholder until this unit is written; replaced by its owner.
 #include "detect.h"
-bool matchesAny(const StringList&, const StringList&) { return false; }
-DetectResult Detect(const Config&, RegistryScanner*, Logger&) { return {}; }
-std::vector<Candidate> dedupe(const std::vector<Candidate>& c) { return c; }
-RootMap resolveRoots(const Config&) { return {}; }
-StringList appendUniqueFold(StringList list, const StringList&) { return list; }
-std::vector<Candidate> detectDirs(const Config&, const RootMap&) { return {}; }
-std::vector<scanArea> shortcutAreas() { return {}; }
-bool isLinkFile(const std::string&) { return false; }
-std::vector<Candidate> detectShortcuts(const Config&) { return {}; }
-std::vector<Candidate> detectHostsEntry(const Config&) { return {}; }
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+
+#include "fs.h"
+#include "hosts.h"
+#include "paths.h"
+#include "registry.h"
+#include "sys.h"
+#include "text.h"
+
+namespace {
+
+constexpr const char* kUserData = "UserData";
+constexpr const char* kProgramFiles = "ProgramFiles";
+constexpr const char* kProgramData = "ProgramData";
+
+struct RootRow {
+    const char* variable;
+    const char* category;
+};
+
+constexpr RootRow kRootTable[] = {
+    {"ProgramFiles", kProgramFiles}, {"ProgramFiles(x86)", kProgramFiles}, {"ProgramW6432", kProgramFiles},
+    {"ALLUSERSPROFILE", kProgramData}, {"PROGRAMDATA", kProgramData},      {"APPDATA", kUserData},
+    {"LOCALAPPDATA", kUserData},
+};
+
+// A folder reachable through a protecting root and a plain one must end up
+// protected, whatever the map's own order: dedupe keeps the first one found.
+constexpr const char* kCategoryOrder[] = {kUserData, kProgramFiles, kProgramData};
+
+void append(std::vector<Candidate>& to, std::vector<Candidate> more) {
+    to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+bool isUserDataVariable(const Config& cfg, std::string_view variable) {
+    return std::ranges::any_of(cfg.UserDataRoots, [&](const std::string& v) { return equalFold(v, variable); });
+}
+
+// The maker's older layout: Program Files\Tavrek\<product folders>. Only the
+// product folders are candidates; whatever else lives there is not ours.
+void scanLegacyFolder(const std::string& legacy, std::vector<Candidate>& found) {
+    const auto entries = listDir(legacy);
+    if (!entries) return;
+    for (const DirEntry& e : *entries) {
+        if (e.type != EntryType::Folder) continue;
+        if (lower(e.name).find("corvimbra") == std::string::npos) continue;
+        found.push_back({"dir", joinPath({legacy, e.name}), "layout legado Tavrek", false, true});
+    }
+}
+
+void scanRoot(const Config& cfg, std::string_view category, const std::string& root, std::vector<Candidate>& found) {
+    const auto entries = listDir(root);
+    if (!entries) return;
+    for (const DirEntry& e : *entries) {
+        if (e.type != EntryType::Folder) continue;
+        const std::string path = joinPath({root, e.name});
+        if (matchesAny(cfg.DirPatterns, {e.name})) {
+            found.push_back(
+                {"dir", path, "instalacao/residuo do Corvimbra", category == kUserData, category == kProgramFiles});
+        } else if (category == kProgramFiles && equalFold(e.name, "tavrek")) {
+            scanLegacyFolder(path, found);
+        }
+    }
+}
+
+// The name without its extension: everything before the last ".".
+std::string_view stem(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? name : name.substr(0, dot);
+}
+
+std::vector<Candidate> scanShortcutArea(const Config& cfg, const scanArea& area) {
+    std::vector<Candidate> found;
+    const auto entries = listDir(area.dir);
+    if (!entries) return found;
+    for (const DirEntry& e : *entries) {
+        const std::string path = joinPath({area.dir, e.name});
+        if (e.type == EntryType::Folder) {
+            if (!area.isStartUp && matchesAny(cfg.StartMenuGroupPatterns, {e.name}) && !equalFold(e.name, "StartUp")) {
+                found.push_back({"dir", path, "grupo Menu Iniciar"});
+            }
+        } else if (isLinkFile(e.name) && matchesAny(cfg.ShortcutPatterns, {std::string(stem(e.name))})) {
+            const bool uninstall = lower(e.name).find("uninstall") != std::string::npos;
+            found.push_back({"file", path, uninstall ? "atalho de desinstalacao" : "atalho"});
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+bool matchesAny(const StringList& patterns, const StringList& names) {
+    for (const std::string& name : names) {
+        const std::string n = lower(name);
+        for (const std::string& p : patterns) {
+            if (!p.empty() && n.find(lower(p)) != std::string::npos) return true;
+        }
+    }
+    return false;
+}
+
+DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& /*log*/) {
+    std::vector<Candidate> found = detectDirs(cfg, resolveRoots(cfg));
+    append(found, detectShortcuts(cfg));
+    append(found, detectHostsEntry(cfg));
+    if (scanner) append(found, scanner->Scan(cfg));
+    return {dedupe(found), std::nullopt};
+}
+
+std::vector<Candidate> dedupe(const std::vector<Candidate>& candidates) {
+    std::unordered_set<std::string> seen;
+    std::vector<Candidate> kept;
+    for (const Candidate& c : candidates) {
+        if (seen.insert(c.Kind + "|" + lower(cleanPath(c.Path))).second) kept.push_back(c);
+    }
+    // std::string compares as unsigned bytes: upper case before lower case,
+    // UTF-8 sequences after ASCII.
+    std::ranges::stable_sort(kept, [](const Candidate& a, const Candidate& b) {
+        if (a.Kind != b.Kind) return a.Kind < b.Kind;
+        return a.Path < b.Path;
+    });
+    return kept;
+}
+
+RootMap resolveRoots(const Config& cfg) {
+    RootMap roots;
+    for (const RootRow& row : kRootTable) {
+        const std::string value = getEnv(row.variable);
+        if (value.empty()) continue;
+        const std::string category = isUserDataVariable(cfg, row.variable) ? kUserData : row.category;
+        StringList& list = roots[category];
+        list = appendUniqueFold(std::move(list), {value});
+    }
+    return roots;
+}
+
+StringList appendUniqueFold(StringList list, const StringList& more) {
+    for (const std::string& s : more) {
+        if (s.empty()) continue;
+        if (std::ranges::any_of(list, [&](const std::string& have) { return equalFold(have, s); })) continue;
+        list.push_back(s);
+    }
+    return list;
+}
+
+std::vector<Candidate> detectDirs(const Config& cfg, const RootMap& roots) {
+    std::vector<Candidate> found;
+    for (const char* category : kCategoryOrder) {
+        const auto it = roots.find(category);
+        if (it == roots.end()) continue;
+        for (const std::string& root : it->second) scanRoot(cfg, category, root, found);
+    }
+    return found;
+}
+
+std::vector<scanArea> shortcutAreas() {
+    StringList programs;
+    for (const char* variable : {"APPDATA", "PROGRAMDATA"}) {
+        const std::string root = getEnv(variable);
+        if (!root.empty()) programs.push_back(joinPath({root, "Microsoft", "Windows", "Start Menu", "Programs"}));
+    }
+    std::vector<scanArea> areas;
+    for (const std::string& p : programs) {
+        areas.push_back({p, false});
+        areas.push_back({joinPath({p, "StartUp"}), true});
+    }
+    for (const char* variable : {"USERPROFILE", "PUBLIC"}) {
+        const std::string root = getEnv(variable);
+        if (!root.empty()) areas.push_back({joinPath({root, "Desktop"}), false});
+    }
+    return areas;
+}
+
+bool isLinkFile(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string ext = lower(std::string_view(name).substr(dot));
+    return ext == ".lnk" || ext == ".url" || ext == ".desktop";
+}
+
+std::vector<Candidate> detectShortcuts(const Config& cfg) {
+    std::vector<Candidate> found;
+    for (const scanArea& area : shortcutAreas()) append(found, scanShortcutArea(cfg, area));
+    return found;
+}
+
+std::vector<Candidate> detectHostsEntry(const Config& cfg) {
+    const std::string path = hostsFilePath();
+    const auto content = readFile(path);
+    if (!content) return {};
+    const std::vector<std::string> lines = matchingHostsLines(splitHostsLines(*content), cfg.HostsEntries);
+    if (lines.empty()) return {};
+    return {Candidate{"hosts", path, join(lines, " | ")}};
+}

@@ -1,8 +1,10 @@
 // Detection: from the configuration to the sorted, duplicate-free list of
-// candidates, through a fixed sequence of stages.
+// candidates, through a fixed sequence of stages. Detection only reads: it
+// writes, moves and deletes nothing, and skips silently what it cannot read.
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,9 @@
 class Logger;
 class RegistryScanner;
 
-// Some lower-cased name contains some lower-cased, non-empty pattern.
+// Some lower-cased name contains some lower-cased, non-empty pattern. An empty
+// pattern matches nothing: one stray "" in alvos.json must not turn every
+// folder of the machine into a candidate.
 bool matchesAny(const StringList& patterns, const StringList& names);
 
 struct DetectResult {
@@ -21,16 +25,20 @@ struct DetectResult {
     std::optional<Error> error;  // always empty: every stage absorbs its failures
 };
 
-// scanner may be null: the registry is then left alone.
+// scanner may be null: the registry is then left alone. Nothing is logged.
 DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log);
 
-// Identity key "Kind|lower(clean(Path))", first wins, stable sort by Kind then Path.
+// Identity key "Kind|lower(clean(Path))", first wins, stable sort by Kind then
+// Path in byte order.
 std::vector<Candidate> dedupe(const std::vector<Candidate>& candidates);
 
 // Directory detection.
 using RootMap = std::map<std::string, StringList>;  // category -> root folders
 RootMap resolveRoots(const Config& cfg);
 StringList appendUniqueFold(StringList list, const StringList& more);
+// Categories are visited as "UserData", "ProgramFiles", "ProgramData", so a
+// folder reached through a protecting root and a plain one keeps its
+// protection.
 std::vector<Candidate> detectDirs(const Config& cfg, const RootMap& roots);
 
 // Shortcut detection.
@@ -38,6 +46,7 @@ struct scanArea {
     std::string dir;
     bool isStartUp;
 };
+// The Start Menu, StartUp and desktop folders, from the environment.
 std::vector<scanArea> shortcutAreas();
 bool isLinkFile(const std::string& name);
 std::vector<Candidate> detectShortcuts(const Config& cfg);

@@ -1,0 +1,536 @@
+#include "detect.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "logger.h"
+#include "paths.h"
+#include "registry.h"
+#include "support.h"
+#include "sys.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool windowsRules() { return cleanPath("a/b") == "a\\b"; }
+
+fs::path fsPath(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+// The signer's built-in lists, spelled out so these tests do not depend on
+// how the configuration is loaded.
+Config signerConfig() {
+    Config c;
+    c.DirPatterns = {"corvimbra tavrek", "corvimbra-tavrek", "corvimbratavrek", "tavrek-signer"};
+    c.HostsEntries = {"tavrek-signer.local"};
+    c.ShortcutPatterns = {"corvimbra"};
+    c.StartMenuGroupPatterns = {"corvimbra"};
+    c.UserDataRoots = {"APPDATA", "LOCALAPPDATA", "PROGRAMDATA"};
+    return c;
+}
+
+Candidate dir(const std::string& path, const std::string& detail, bool userData, bool programFiles) {
+    return {"dir", path, detail, userData, programFiles};
+}
+
+constexpr const char* kResidue = "instalacao/residuo do Corvimbra";
+constexpr const char* kLegacy = "layout legado Tavrek";
+constexpr const char* kGroup = "grupo Menu Iniciar";
+
+// Every variable detection reads, cleared for the test and put back after it:
+// the machine's own folders must not leak into the results.
+class DetectEnv : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : kVariables) {
+            saved_[name] = getEnv(name);
+            unsetEnv(name);
+        }
+        // A hosts file that does not exist, unless a test writes it.
+        setEnv("DESINSTALADOR_HOSTS", tmp / "hosts");
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value.empty()) unsetEnv(name);
+            else setEnv(name, value);
+        }
+    }
+
+    // Sets the variable to a folder of the test, created.
+    std::string root(const std::string& variable, const std::string& folder) {
+        const std::string path = tmp / folder;
+        makeDirs(path);
+        setEnv(variable, path);
+        return path;
+    }
+
+    static constexpr const char* kVariables[] = {
+        "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "ALLUSERSPROFILE", "PROGRAMDATA",
+        "APPDATA",      "LOCALAPPDATA",      "USERPROFILE",  "PUBLIC",          "DESINSTALADOR_HOSTS",
+    };
+    TempDir tmp;
+    std::map<std::string, std::string> saved_;
+};
+
+std::vector<std::string> loggedLines;
+void recordLine(std::string_view line) { loggedLines.emplace_back(line); }
+
+// A registry that cannot run here: the scanner's results come from the test.
+class ListedScanner : public RegistryScanner {
+public:
+    explicit ListedScanner(std::vector<Candidate> found) : found_(std::move(found)) {}
+    Status Delete(const Candidate&) override { return fail("not used"); }
+    std::vector<Candidate> Scan(const Config&) override {
+        ++scans;
+        return found_;
+    }
+    int scans = 0;
+
+private:
+    std::vector<Candidate> found_;
+};
+
+}  // namespace
+
+TEST(MatchesAny, PlainCaseInsensitiveSubstring) {
+    const struct {
+        StringList patterns;
+        StringList names;
+        bool expected;
+    } cases[] = {
+        {{"corvimbra tavrek"}, {"CORVIMBRA TAVREK"}, true},
+        {{"TAVREK"}, {"corvimbra tavrek 2"}, true},
+        {{"tavrek"}, {"xtavrekx"}, true},
+        {{"corvimbra tavrek"}, {"corvimbra-tavrek"}, false},
+        {{"corvimbra tavrek"}, {"corvimbra"}, false},
+        {{"jo\xC3\xA3o"}, {"PASTA JO\xC3\x83O"}, true},  // joão in JOÃO
+        {{"a", "yb"}, {"x", "zyb"}, true},
+        {{}, {"corvimbra"}, false},
+        {{"corvimbra"}, {}, false},
+        {{""}, {"corvimbra"}, false},
+        {{""}, {""}, false},
+        {{"", "vimb"}, {"corvimbra"}, true},
+        {{"*"}, {"corvimbra"}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(matchesAny(c.patterns, c.names), c.expected)
+            << ::testing::PrintToString(c.patterns) << " in " << ::testing::PrintToString(c.names);
+    }
+}
+
+TEST(CandidateString, KindPathAndDetailWhenPresent) {
+    const struct {
+        Candidate c;
+        const char* expected;
+    } cases[] = {
+        {{"dir", "C:\\Program Files\\Corvimbra Tavrek", kResidue, false, true},
+         "dir: C:\\Program Files\\Corvimbra Tavrek (instalacao/residuo do Corvimbra)"},
+        {{"regkey", "HKLM\\Software\\Corvimbra Tavrek", ""}, "regkey: HKLM\\Software\\Corvimbra Tavrek"},
+        {{"hosts", "C:\\hosts", "a | b"}, "hosts: C:\\hosts (a | b)"},
+        {{"file", "", ""}, "file: "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.c.String(), c.expected);
+}
+
+TEST(Dedupe, SamePathMeansSameKeyUnderThePlatformRules) {
+    struct Case {
+        const char* first;
+        const char* second;
+        bool same;
+    };
+    const std::vector<Case> windows = {
+        {"C:\\ProgramData\\X", "C:\\PROGRAMDATA\\x", true},
+        {"C:\\ProgramData\\X", "C:\\ProgramData\\X\\", true},
+        {"C:\\ProgramData\\X", "C:/ProgramData/X", true},
+        {"C:\\ProgramData\\X", "C:\\ProgramData\\\\.\\X", true},
+        {"C:\\ProgramData\\X", "C:\\ProgramData\\Y\\..\\X", true},
+        {"C:\\Users\\JO\xC3\x83O\\X", "c:\\users\\jo\xC3\xA3o\\x", true},
+        {"C:\\", "C:\\\\", true},
+        {"C:\\", "C:", false},
+        {"C:\\ProgramData\\X", "C:\\ProgramData\\X.", false},
+        {"C:\\ProgramData\\X", "D:\\ProgramData\\X", false},
+    };
+    const std::vector<Case> posix = {
+        {"/pd/X", "/PD/x", true},
+        {"/pd/X", "/pd/X/", true},
+        {"/pd/X", "/pd//./X", true},
+        {"/pd/X", "/pd/Y/../X", true},
+        {"/", "//", true},
+        {"/pd/X", "/pd\\X", false},
+        {"/pd/X", "/pd/Y", false},
+    };
+    for (const Case& c : windowsRules() ? windows : posix) {
+        const std::vector<Candidate> out =
+            dedupe({{"dir", c.first, "one", true, false}, {"dir", c.second, "two", false, true}});
+        if (c.same) {
+            // The first one survives whole: its own path text, detail and flags.
+            EXPECT_EQ(out, (std::vector<Candidate>{{"dir", c.first, "one", true, false}})) << c.second;
+        } else {
+            EXPECT_EQ(out.size(), 2u) << c.first << " vs " << c.second;
+        }
+    }
+}
+
+TEST(Dedupe, KindIsPartOfTheIdentity) {
+    const std::vector<Candidate> out = dedupe({{"file", "C:\\x", ""}, {"dir", "C:\\x", ""}, {"file", "c:\\X", ""}});
+    EXPECT_EQ(out, (std::vector<Candidate>{{"dir", "C:\\x", ""}, {"file", "C:\\x", ""}}));
+}
+
+TEST(Dedupe, SortsByKindThenPathInByteOrder) {
+    const std::vector<Candidate> out = dedupe({
+        {"shortcut", "C:\\a", ""},
+        {"regkey", "HKCU\\Software\\A", ""},
+        {"dir", "C:\\b", ""},
+        {"hosts", "C:\\hosts", ""},
+        {"dir", "C:\\\xC3\xA9", ""},  // é: UTF-8 bytes sort after ASCII
+        {"dir", "C:\\aa", ""},
+        {"file", "C:\\0", ""},
+        {"dir", "C:\\Ab", ""},
+        {"dir", "C:\\Z", ""},
+    });
+    std::vector<std::string> order;
+    for (const Candidate& c : out) order.push_back(c.Kind + " " + c.Path);
+    EXPECT_EQ(order, (std::vector<std::string>{"dir C:\\Ab", "dir C:\\Z", "dir C:\\aa", "dir C:\\b",
+                                               "dir C:\\\xC3\xA9", "file C:\\0", "hosts C:\\hosts",
+                                               "regkey HKCU\\Software\\A", "shortcut C:\\a"}));
+}
+
+TEST(Dedupe, CaseOnlyTwinsKeepTheFirst) {
+    // C:\A and C:\a name one folder: only the first reported survives.
+    const std::vector<Candidate> out = dedupe({{"dir", "C:\\b", ""}, {"dir", "C:\\a", "first"}, {"dir", "C:\\A", ""}});
+    EXPECT_EQ(out, (std::vector<Candidate>{{"dir", "C:\\a", "first"}, {"dir", "C:\\b", ""}}));
+}
+
+TEST(AppendUniqueFold, SkipsEmptyAndCaseOnlyRepeats) {
+    EXPECT_EQ(appendUniqueFold({"C:\\A"}, {"", "c:\\a", "C:\\B", "c:\\b", "C:\\\xC3\x89"}),
+              (StringList{"C:\\A", "C:\\B", "C:\\\xC3\x89"}));
+    EXPECT_EQ(appendUniqueFold({}, {"c:\\\xC3\xA9", "C:\\\xC3\x89"}), (StringList{"c:\\\xC3\xA9"}));
+    EXPECT_EQ(appendUniqueFold({"x"}, {}), (StringList{"x"}));
+}
+
+TEST_F(DetectEnv, ResolveRootsFollowsTheTableAndUserDataRoots) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> env;
+        StringList userDataRoots;
+        RootMap expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing set", {}, {"APPDATA", "LOCALAPPDATA", "PROGRAMDATA"}, {}},
+        {"empty values are unset",
+         {{"ProgramFiles", ""}, {"APPDATA", ""}},
+         {"APPDATA"},
+         {}},
+        {"usual 64-bit machine",
+         {{"ProgramFiles", "C:\\Program Files"},
+          {"ProgramFiles(x86)", "C:\\Program Files (x86)"},
+          {"ProgramW6432", "C:\\Program Files"},
+          {"ALLUSERSPROFILE", "C:\\ProgramData"},
+          {"PROGRAMDATA", "C:\\ProgramData"},
+          {"APPDATA", "C:\\Users\\u\\AppData\\Roaming"},
+          {"LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local"}},
+         {"APPDATA", "LOCALAPPDATA", "PROGRAMDATA"},
+         {{"ProgramFiles", {"C:\\Program Files", "C:\\Program Files (x86)"}},
+          {"ProgramData", {"C:\\ProgramData"}},
+          {"UserData", {"C:\\ProgramData", "C:\\Users\\u\\AppData\\Roaming", "C:\\Users\\u\\AppData\\Local"}}}},
+        {"case-only difference keeps the first text, value unchanged",
+         {{"ProgramFiles", "C:\\PROGRAM FILES\\"}, {"ProgramW6432", "c:\\program files\\"}},
+         {},
+         {{"ProgramFiles", {"C:\\PROGRAM FILES\\"}}}},
+        {"no user data roots: PROGRAMDATA joins ALLUSERSPROFILE once",
+         {{"ALLUSERSPROFILE", "C:\\ProgramData"}, {"PROGRAMDATA", "C:\\PROGRAMDATA"}},
+         {},
+         {{"ProgramData", {"C:\\ProgramData"}}}},
+        {"ProgramFiles named as user data, in any case",
+         {{"ProgramFiles", "C:\\PF"}, {"ProgramW6432", "C:\\PF"}},
+         {"programfiles"},
+         {{"ProgramFiles", {"C:\\PF"}}, {"UserData", {"C:\\PF"}}}},
+        {"other variables are never read",
+         {{"APPDATA", "C:\\A"}, {"USERPROFILE", "C:\\U"}, {"DESINSTALADOR_HOSTS", "C:\\H"}},
+         {"DESINSTALADOR_HOSTS", "USERPROFILE"},
+         {{"UserData", {"C:\\A"}}}},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : kVariables) unsetEnv(name);
+        for (const auto& [name, value] : c.env) setEnv(name, value);
+        Config cfg = signerConfig();
+        cfg.UserDataRoots = c.userDataRoots;
+        EXPECT_EQ(resolveRoots(cfg), c.expected) << c.name;
+    }
+}
+
+TEST_F(DetectEnv, NoRootsNoCandidates) {
+    EXPECT_TRUE(resolveRoots(signerConfig()).empty());
+    EXPECT_TRUE(detectDirs(signerConfig(), {}).empty());
+}
+
+TEST_F(DetectEnv, DetectDirsFindsMatchingFoldersAndTheLegacyLayout) {
+    const std::string pf = root("ProgramFiles", "pf");
+    setEnv("ProgramW6432", pf);
+    const std::string pf86 = root("ProgramFiles(x86)", "pf86");
+    const std::string pd = root("ALLUSERSPROFILE", "pd");
+    setEnv("PROGRAMDATA", pd);
+    const std::string appdata = root("APPDATA", "appdata");
+    setEnv("LOCALAPPDATA", tmp / "missing");  // a root that cannot be listed adds nothing
+
+    makeDirs(joinPath({pf, "CORVIMBRA TAVREK"}));
+    makeDirs(joinPath({pf, "Other App"}));
+    writeText(joinPath({pf, "corvimbra tavrek.txt"}), "a file, not a folder");
+    makeDirs(joinPath({pf, "TAVREK", "Corvimbra Desktop"}));
+    makeDirs(joinPath({pf, "TAVREK", "Outro"}));
+    makeDirs(joinPath({pf, "TAVREK", "Corvimbra Desktop", "corvimbra tavrek"}));  // never looked into
+    writeText(joinPath({pf, "TAVREK", "corvimbra.txt"}), "");
+    makeDirs(joinPath({pf86, "a-tavrek-signer-b"}));
+    makeDirs(joinPath({pd, "corvimbratavrek"}));
+    makeDirs(joinPath({pd, "tavrek", "Corvimbra Desktop"}));  // no legacy layout outside Program Files
+    makeDirs(joinPath({appdata, "Corvimbra-Tavrek"}));
+    makeDirs(joinPath({appdata, "Tavrek", "Corvimbra"}));
+
+    const Config cfg = signerConfig();
+    const std::vector<Candidate> expected = {
+        // UserData: PROGRAMDATA, then APPDATA
+        dir(joinPath({pd, "corvimbratavrek"}), kResidue, true, false),
+        dir(joinPath({appdata, "Corvimbra-Tavrek"}), kResidue, true, false),
+        // ProgramFiles: ProgramFiles, then ProgramFiles(x86)
+        dir(joinPath({pf, "CORVIMBRA TAVREK"}), kResidue, false, true),
+        dir(joinPath({pf, "TAVREK", "Corvimbra Desktop"}), kLegacy, false, true),
+        dir(joinPath({pf86, "a-tavrek-signer-b"}), kResidue, false, true),
+        // ProgramData: ALLUSERSPROFILE
+        dir(joinPath({pd, "corvimbratavrek"}), kResidue, false, false),
+    };
+    EXPECT_EQ(detectDirs(cfg, resolveRoots(cfg)), expected);
+}
+
+TEST_F(DetectEnv, LegacyFolderMatchingAPatternIsOneCandidate) {
+    const std::string pf = root("ProgramFiles", "pf");
+    makeDirs(joinPath({pf, "Tavrek", "Corvimbra Desktop"}));
+    Config cfg = signerConfig();
+    cfg.DirPatterns = {"tavrek"};
+    EXPECT_EQ(detectDirs(cfg, resolveRoots(cfg)),
+              (std::vector<Candidate>{dir(joinPath({pf, "Tavrek"}), kResidue, false, true)}));
+}
+
+TEST_F(DetectEnv, ProgramFilesAsUserDataHasNoLegacyCheck) {
+    const std::string pf = root("ProgramFiles", "pf");
+    setEnv("ProgramW6432", pf);
+    makeDirs(joinPath({pf, "Corvimbra Tavrek"}));
+    makeDirs(joinPath({pf, "tavrek", "corvimbra"}));
+    Config cfg = signerConfig();
+    cfg.UserDataRoots = {"PROGRAMFILES"};
+    EXPECT_EQ(detectDirs(cfg, resolveRoots(cfg)),
+              (std::vector<Candidate>{
+                  dir(joinPath({pf, "Corvimbra Tavrek"}), kResidue, true, false),
+                  dir(joinPath({pf, "Corvimbra Tavrek"}), kResidue, false, true),
+                  dir(joinPath({pf, "tavrek", "corvimbra"}), kLegacy, false, true),
+              }));
+}
+
+TEST_F(DetectEnv, EmptyDirPatternMatchesNothing) {
+    const std::string pf = root("ProgramFiles", "pf");
+    makeDirs(joinPath({pf, "Windows Defender"}));
+    makeDirs(joinPath({pf, "Tavrek", "Corvimbra"}));
+    Config cfg = signerConfig();
+    cfg.DirPatterns = {""};
+    // Only the fixed legacy rule still applies.
+    EXPECT_EQ(detectDirs(cfg, resolveRoots(cfg)),
+              (std::vector<Candidate>{dir(joinPath({pf, "Tavrek", "Corvimbra"}), kLegacy, false, true)}));
+}
+
+TEST_F(DetectEnv, LinksToFoldersAreNeverCandidates) {
+    const std::string pf = root("ProgramFiles", "pf");
+    const std::string elsewhere = tmp / "elsewhere";
+    makeDirs(joinPath({elsewhere, "Corvimbra Desktop"}));
+    makeDirs(joinPath({pf, "Tavrek"}));
+    std::error_code ec;
+    fs::create_directory_symlink(fsPath(elsewhere), fsPath(joinPath({pf, "Corvimbra Tavrek"})), ec);
+    fs::create_directory_symlink(fsPath(elsewhere), fsPath(joinPath({pf, "tavrek-signer"})), ec);
+    fs::create_directory_symlink(fsPath(joinPath({elsewhere, "Corvimbra Desktop"})),
+                                 fsPath(joinPath({pf, "Tavrek", "Corvimbra Link"})), ec);
+    if (!fs::is_symlink(fsPath(joinPath({pf, "Corvimbra Tavrek"})))) {
+        GTEST_SKIP() << "symbolic links cannot be made from here (Wine)";
+    }
+    // A link named Tavrek is no legacy folder either.
+    const std::string pf86 = root("ProgramFiles(x86)", "pf86");
+    fs::create_directory_symlink(fsPath(joinPath({pf, "Tavrek"})), fsPath(joinPath({pf86, "Tavrek"})));
+    const Config cfg = signerConfig();
+    EXPECT_EQ(detectDirs(cfg, resolveRoots(cfg)), std::vector<Candidate>{});
+}
+
+TEST_F(DetectEnv, CommonDataFolderKeepsItsUserDataProtection) {
+    // ALLUSERSPROFILE (plain) comes first in the table, PROGRAMDATA (user
+    // data by default) second; the folder must still end up protected.
+    const std::string pd = root("ALLUSERSPROFILE", "pd");
+    setEnv("PROGRAMDATA", pd);
+    makeDirs(joinPath({pd, "Corvimbra Tavrek"}));
+    Logger log(std::nullopt, "", recordLine, recordLine);
+    const DetectResult r = Detect(signerConfig(), nullptr, log);
+    EXPECT_EQ(r.candidates,
+              (std::vector<Candidate>{dir(joinPath({pd, "Corvimbra Tavrek"}), kResidue, true, false)}));
+    EXPECT_FALSE(r.error);
+}
+
+TEST_F(DetectEnv, ShortcutAreasInTheirFixedOrder) {
+    EXPECT_TRUE(shortcutAreas().empty());
+    setEnv("PUBLIC", "P:\\Users\\Public");
+    setEnv("USERPROFILE", "U:\\");
+    setEnv("PROGRAMDATA", "D:\\ProgramData");
+    std::vector<std::pair<std::string, bool>> got;
+    for (const scanArea& a : shortcutAreas()) got.emplace_back(a.dir, a.isStartUp);
+    const std::string programs = joinPath({"D:\\ProgramData", "Microsoft", "Windows", "Start Menu", "Programs"});
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{{programs, false},
+                                                              {joinPath({programs, "StartUp"}), true},
+                                                              {joinPath({"U:\\", "Desktop"}), false},
+                                                              {joinPath({"P:\\Users\\Public", "Desktop"}), false}}));
+    setEnv("APPDATA", "A:\\Roaming");
+    const std::vector<scanArea> all = shortcutAreas();
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_EQ(all[0].dir, joinPath({"A:\\Roaming", "Microsoft", "Windows", "Start Menu", "Programs"}));
+    EXPECT_TRUE(all[1].isStartUp);
+    EXPECT_EQ(all[2].dir, programs);
+}
+
+TEST(IsLinkFile, ExtensionComparedWholeIgnoringCase) {
+    const struct {
+        const char* name;
+        bool expected;
+    } cases[] = {
+        {"Corvimbra.lnk", true},     {"Corvimbra.LNK", true},    {"a.b.url", true},
+        {"Corvimbra.desktop", true}, {".lnk", true},             {"Corvimbra.exe", false},
+        {"corvimbra.lnk.bak", false}, {"Corvimbra", false},      {"Corvimbra.lnkx", false},
+        {"Corvimbra.", false},        {"lnk", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isLinkFile(c.name), c.expected) << c.name;
+}
+
+TEST_F(DetectEnv, ShortcutEntriesOfTheSixAreas) {
+    enum Area { kUserPrograms, kUserStartUp, kCommonPrograms, kCommonStartUp, kUserDesktop, kPublicDesktop };
+    enum EntryKind { kFolder, kFile };
+    const struct {
+        Area area;
+        const char* entry;
+        EntryKind kind;
+        const char* expectedKind;  // nullptr: no candidate
+        const char* detail;
+    } cases[] = {
+        {kUserPrograms, "Corvimbra Tavrek", kFolder, "dir", kGroup},
+        {kCommonPrograms, "CORVIMBRA", kFolder, "dir", kGroup},
+        {kUserPrograms, "Outro", kFolder, nullptr, nullptr},
+        {kUserStartUp, "Corvimbra", kFolder, nullptr, nullptr},
+        {kCommonStartUp, "Corvimbra Tavrek", kFolder, nullptr, nullptr},
+        {kUserStartUp, "Corvimbra.lnk", kFile, "file", "atalho"},
+        {kCommonStartUp, "corvimbra tavrek.url", kFile, "file", "atalho"},
+        {kUserPrograms, "Uninstall Corvimbra.lnk", kFile, "file", "atalho de desinstalacao"},
+        {kCommonPrograms, "Corvimbra UNINSTALL.url", kFile, "file", "atalho de desinstalacao"},
+        {kUserPrograms, "Corvimbra.uninstall.lnk", kFile, "file", "atalho de desinstalacao"},
+        {kUserPrograms, "Desinstalar Corvimbra.lnk", kFile, "file", "atalho"},
+        {kUserDesktop, "Corvimbra.LNK", kFile, "file", "atalho"},
+        {kUserDesktop, "Corvimbra.desktop", kFile, "file", "atalho"},
+        {kUserDesktop, "Corvimbra.exe", kFile, nullptr, nullptr},
+        {kUserDesktop, "corvimbra.lnk.bak", kFile, nullptr, nullptr},
+        {kUserDesktop, "Corvimbra", kFile, nullptr, nullptr},
+        {kUserDesktop, "Outro.lnk", kFile, nullptr, nullptr},
+        {kUserDesktop, "x.corvimbra.lnk", kFile, "file", "atalho"},
+        {kUserDesktop, "Tavrek.corvimbra", kFile, nullptr, nullptr},  // pattern only in the extension
+        {kUserDesktop, "Corvimbra", kFolder, "dir", kGroup},
+        {kPublicDesktop, "tavrek-corvimbra.url", kFile, "file", "atalho"},
+        {kPublicDesktop, "Corvimbra.lnk", kFolder, "dir", kGroup},  // a folder is judged by its whole name
+    };
+    for (const auto& c : cases) {
+        TempDir t;
+        for (const char* v : {"APPDATA", "PROGRAMDATA", "USERPROFILE", "PUBLIC"}) {
+            const std::string folder = joinPath({t.path(), v});
+            makeDirs(folder);
+            setEnv(v, folder);
+        }
+        const std::vector<scanArea> areas = shortcutAreas();
+        ASSERT_EQ(areas.size(), 6u);
+        for (const scanArea& a : areas) makeDirs(a.dir);
+        const std::string path = joinPath({areas[c.area].dir, c.entry});
+        if (c.kind == kFolder) makeDirs(path);
+        else writeText(path, "[InternetShortcut]\n");
+
+        std::vector<Candidate> expected;
+        if (c.expectedKind) expected.push_back({c.expectedKind, path, c.detail});
+        EXPECT_EQ(detectShortcuts(signerConfig()), expected) << "area " << c.area << ": " << c.entry;
+    }
+}
+
+TEST_F(DetectEnv, ShortcutsOnlyInAreasWhoseVariableIsSet) {
+    const std::string pd = root("PROGRAMDATA", "pd");
+    const std::string pub = root("PUBLIC", "pub");
+    const std::string startUp = joinPath({pd, "Microsoft", "Windows", "Start Menu", "Programs", "StartUp"});
+    makeDirs(startUp);
+    makeDirs(joinPath({pub, "Desktop"}));
+    writeText(joinPath({pub, "Desktop", "Corvimbra.lnk"}), "");
+    writeText(joinPath({startUp, "Corvimbra.lnk"}), "");
+    EXPECT_EQ(detectShortcuts(signerConfig()), (std::vector<Candidate>{
+                                                   {"file", joinPath({startUp, "Corvimbra.lnk"}), "atalho"},
+                                                   {"file", joinPath({pub, "Desktop", "Corvimbra.lnk"}), "atalho"},
+                                               }));
+}
+
+TEST_F(DetectEnv, StartUpFolderIsNeverAGroup) {
+    const std::string appdata = root("APPDATA", "appdata");
+    const std::string programs = joinPath({appdata, "Microsoft", "Windows", "Start Menu", "Programs"});
+    makeDirs(joinPath({programs, "startup"}));
+    makeDirs(joinPath({programs, "Startups"}));
+    makeDirs(joinPath({programs, "Corvimbra Tavrek"}));
+    writeText(joinPath({programs, "Corvimbra Tavrek", "Corvimbra.lnk"}), "");  // inside the group: not by itself
+    Config cfg = signerConfig();
+    cfg.StartMenuGroupPatterns = {"start", "corvimbra"};
+    EXPECT_EQ(detectShortcuts(cfg), (std::vector<Candidate>{{"dir", joinPath({programs, "Corvimbra Tavrek"}), kGroup},
+                                                            {"dir", joinPath({programs, "Startups"}), kGroup}}));
+}
+
+TEST_F(DetectEnv, EmptyShortcutAndGroupPatternsFindNothing) {
+    const std::string profile = root("USERPROFILE", "profile");
+    makeDirs(joinPath({profile, "Desktop", "Corvimbra"}));
+    writeText(joinPath({profile, "Desktop", "Corvimbra.lnk"}), "");
+    writeText(joinPath({profile, "Desktop", ".lnk"}), "");
+    for (const StringList& patterns : {StringList{}, StringList{""}}) {
+        Config cfg = signerConfig();
+        cfg.ShortcutPatterns = patterns;
+        cfg.StartMenuGroupPatterns = patterns;
+        EXPECT_TRUE(detectShortcuts(cfg).empty()) << patterns.size();
+    }
+}
+
+TEST_F(DetectEnv, NothingFoundIsAnEmptyListAndNoError) {
+    Logger log(std::nullopt, "", recordLine, recordLine);
+    ListedScanner scanner({});
+    const DetectResult r = Detect(signerConfig(), &scanner, log);
+    EXPECT_TRUE(r.candidates.empty());
+    EXPECT_FALSE(r.error);
+    EXPECT_EQ(scanner.scans, 1);
+}
+
+TEST_F(DetectEnv, PipelineJoinsTheStagesInOrderAndKeepsTheFirstDuplicate) {
+    // LOCALAPPDATA pointing at the Start Menu makes one folder visible to
+    // directory detection and to shortcut detection alike.
+    const std::string appdata = root("APPDATA", "appdata");
+    const std::string programs = joinPath({appdata, "Microsoft", "Windows", "Start Menu", "Programs"});
+    makeDirs(joinPath({programs, "Corvimbra Tavrek"}));
+    setEnv("LOCALAPPDATA", programs + (windowsRules() ? "\\" : "/"));
+    writeText(joinPath({programs, "Corvimbra.lnk"}), "");
+    const std::string hosts = tmp / "hosts";
+    writeText(hosts, "127.0.0.1 localhost\n127.0.0.1 tavrek-signer.local\n");
+    ListedScanner scanner({
+        {"regkey", "HKCU\\Software\\Corvimbra Tavrek", ""},
+        {"file", joinPath({programs, "CORVIMBRA.LNK"}), "from the registry"},
+    });
+
+    loggedLines.clear();
+    Logger log(std::nullopt, "", recordLine, recordLine);
+    const DetectResult r = Detect(signerConfig(), &scanner, log);
+    EXPECT_EQ(r.candidates, (std::vector<Candidate>{
+                                dir(joinPath({programs, "Corvimbra Tavrek"}), kResidue, true, false),
+                                {"file", joinPath({programs, "Corvimbra.lnk"}), "atalho"},
+                                {"hosts", hosts, "127.0.0.1 tavrek-signer.local"},
+                                {"regkey", "HKCU\\Software\\Corvimbra Tavrek", ""},
+                            }));
+    EXPECT_FALSE(r.error);
+    EXPECT_EQ(loggedLines, std::vector<std::string>{}) << "detection writes nothing to the log";
+}

@@ -61,7 +61,9 @@ function(add_test_program name dir)
   set_tests_properties(${test} PROPERTIES TIMEOUT 1200 LABELS ${PLATFORM_SUFFIX})
   if(WIN32)
     add_dependencies(${name} wineprefix)
-    set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wine)
+    # One program at a time in the prefix: the registry and the well-known
+    # folders are shared, and a removal run must not meet another test's keys.
+    set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wineprefix)
   endif()
 endfunction()
 

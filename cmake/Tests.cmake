@@ -57,7 +57,14 @@ function(add_test_program name dir)
   add_dependencies(${name} desinstalador ${HELPER_TARGETS})
   # Both builds run under one CTest, so each test carries its platform's name.
   set(test ${name}_${PLATFORM_SUFFIX})
-  add_test(NAME ${test} COMMAND ${name} --gtest_color=no)
+  if(WIN32)
+    add_test(NAME ${test} COMMAND ${name} --gtest_color=no)
+  else()
+    # Native tests stop look-alike processes by their command line, and Wine
+    # processes of the Windows tests show in Linux's process list too: each
+    # native program gets a process namespace of its own.
+    add_test(NAME ${test} COMMAND unshare --pid --fork --mount-proc $<TARGET_FILE:${name}> --gtest_color=no)
+  endif()
   set_tests_properties(${test} PROPERTIES TIMEOUT 1200 LABELS ${PLATFORM_SUFFIX})
   if(WIN32)
     add_dependencies(${name} wineprefix)

@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <functional>
 #include <memory>
 
 #include "admin.h"

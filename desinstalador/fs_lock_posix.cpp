@@ -1,3 +1,8 @@
-// Placeholder until this unit is written; replaced by its owner.
 #include "fs_lock.h"
-bool isLockedError(const Error&) { return false; }
+
+#include <cerrno>
+
+bool isLockedError(const Error& e) {
+    const auto code = e.systemCode();
+    return code && (*code == EACCES || *code == EPERM);
+}

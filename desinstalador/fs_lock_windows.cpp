@@ -1,3 +1,8 @@
-// Placeholder until this unit is written; replaced by its owner.
 #include "fs_lock.h"
-bool isLockedError(const Error&) { return false; }
+
+#include <windows.h>
+
+bool isLockedError(const Error& e) {
+    const auto code = e.systemCode();
+    return code && (*code == ERROR_ACCESS_DENIED || *code == ERROR_SHARING_VIOLATION || *code == ERROR_LOCK_VIOLATION);
+}

@@ -1,3 +1,10 @@
-// Placeholder until this unit is written; replaced by its owner.
 #include "pending.h"
-std::string rebootRegistrationText(const std::string&, bool) { return {}; }
+
+#include "paths.h"
+#include "text.h"
+
+std::string rebootRegistrationText(const std::string& path, bool isFolder) {
+    std::string text = "\\??\\" + cleanWindowsPath(path);
+    if (isFolder && !endsWith(text, "\\")) text += '\\';
+    return text;
+}

@@ -1,3 +1,5 @@
-// Placeholder until this unit is written; replaced by its owner.
 #include "pending.h"
-Status scheduleDeleteOnReboot(const std::string&) { return fail("unimplemented"); }
+
+Status scheduleDeleteOnReboot(const std::string&) {
+    return fail("remocao no proximo reboot indisponivel nesta plataforma");
+}

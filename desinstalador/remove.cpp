@@ -1,7 +1,91 @@
-// Placeholder until this unit is written; replaced by its owner.
 #include "remove.h"
-RemoveResult RemoveAll(const std::vector<Candidate>&, RegistryScanner*, bool, bool, Logger&, const StringList&) { return {}; }
-RemoveOutcome removeOne(const Candidate&, RegistryScanner*, const StringList&) { return {}; }
-RemoveOutcome removeFilesystem(const std::string&) { return {}; }
-std::chrono::milliseconds retryDelay(int) { return {}; }
-void setRemoveSleep(SleepFunction) {}
+
+#include <utility>
+
+#include "fs.h"
+#include "fs_lock.h"
+#include "hosts.h"
+#include "logger.h"
+#include "pending.h"
+#include "registry.h"
+#include "sys.h"
+
+namespace {
+
+constexpr int kMaxAttempts = 8;
+constexpr std::chrono::milliseconds kFirstDelay{150};
+constexpr std::chrono::milliseconds kMaxDelay{2000};
+
+SleepFunction removeSleep = sleepFor;
+
+RemoveOutcome failed(Error e) { return {false, std::move(e)}; }
+
+RemoveOutcome fromStatus(const Status& s) {
+    if (s) return {};
+    return failed(s.error());
+}
+
+}  // namespace
+
+void setRemoveSleep(SleepFunction fn) { removeSleep = fn ? fn : sleepFor; }
+
+std::chrono::milliseconds retryDelay(int failedAttempt) {
+    std::chrono::milliseconds d = kFirstDelay;
+    for (int k = 0; k < failedAttempt && d < kMaxDelay; ++k) d *= 2;
+    return d < kMaxDelay ? d : kMaxDelay;
+}
+
+RemoveOutcome removeFilesystem(const std::string& path) {
+    std::optional<Error> last;
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        Status s = removeTree(path);
+        if (s) return {};
+        last = std::move(s.error());
+        if (!isLockedError(*last)) break;
+        if (attempt + 1 < kMaxAttempts) removeSleep(retryDelay(attempt));
+    }
+    // The registration's own error says less than why the path resisted.
+    if (scheduleDeleteOnReboot(path)) return {true, std::nullopt};
+    return failed(std::move(*last));
+}
+
+RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const StringList& hostsEntries) {
+    if (c.Kind == "dir" || c.Kind == "file" || c.Kind == "shortcut") return removeFilesystem(c.Path);
+    if (c.Kind == "hosts") return fromStatus(rewriteHosts(c.Path, hostsEntries));
+    if (c.Kind == "regkey") {
+        if (!scanner) return failed(Error(kNoRegistrySupport));
+        return fromStatus(scanner->Delete(c));
+    }
+    return {};
+}
+
+RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner* scanner, bool allowProgramFiles,
+                       bool allowUserData, Logger& log, const StringList& hostsEntries) {
+    RemoveResult r;
+    for (const Candidate& c : candidates) {
+        if (c.ProgramFiles && !allowProgramFiles) {
+            ++r.Preserved;
+            log.Info("preservado (Program Files; use --remove-program-files): " + c.Path);
+            continue;
+        }
+        if (c.UserData && !allowUserData) {
+            ++r.Preserved;
+            log.Info("preservado (dado de usuario; use --remove-userdata): " + c.Path);
+            continue;
+        }
+        const RemoveOutcome out = removeOne(c, scanner, hostsEntries);
+        if (out.error) {
+            r.Failed.push_back(c);
+            r.AnyFailure = true;
+            log.Error("falha ao remover " + c.String() + ": " + out.error->text());
+        } else if (out.registered) {
+            ++r.PendingReboot;
+            log.Warn("nao foi possivel remover agora; agendado para o proximo reboot (RNF-04): " + c.String());
+        } else {
+            if (c.Kind == "hosts") ++r.HostsRemoved;
+            ++r.Removed;
+            log.Info("removido: " + c.String());
+        }
+    }
+    return r;
+}

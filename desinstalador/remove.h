@@ -23,6 +23,8 @@ struct RemoveResult {
     bool AnyFailure = false;
 };
 
+// Every candidate is tried and lands in exactly one of Removed, Preserved,
+// PendingReboot and Failed, with one log line each.
 RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner* scanner,
                        bool allowProgramFiles, bool allowUserData, Logger& log,
                        const StringList& hostsEntries);
@@ -32,9 +34,13 @@ struct RemoveOutcome {
     std::optional<Error> error;
 };
 RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const StringList& hostsEntries);
+// Up to 8 attempts while the path is locked, then the restart registration;
+// when that is refused too, the last removal error.
 RemoveOutcome removeFilesystem(const std::string& path);
+// The pause after failed attempt k (from 0): 150 ms doubled k times, at most 2 s.
 std::chrono::milliseconds retryDelay(int failedAttempt);
 
 // The pause between attempts; tests replace it to run without waiting.
+// nullptr puts back the real sleep.
 using SleepFunction = void (*)(std::chrono::milliseconds);
 void setRemoveSleep(SleepFunction fn);

@@ -1,0 +1,209 @@
+#include "remove.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "fs.h"
+#include "paths.h"
+#include "pending.h"
+#include "registry.h"
+#include "remove_fixture.h"
+#include "support.h"
+
+using namespace removetest;
+using std::chrono::milliseconds;
+
+namespace {
+
+class RemoveAllTest : public RemoveFixture {
+protected:
+    std::string folder(const std::string& name) {
+        const std::string p = dir / name;
+        makeDirs(p);
+        writeText(joinPath({p, "data.bin"}), "x");
+        return p;
+    }
+    RemoveResult run(const std::vector<Candidate>& cs, bool allowProgramFiles, bool allowUserData,
+                     RegistryScanner* scanner = nullptr, const StringList& hostsEntries = {}) {
+        return RemoveAll(cs, scanner, allowProgramFiles, allowUserData, log, hostsEntries);
+    }
+};
+
+// Each count of the result, the failed ones apart: every candidate must land
+// in exactly one of them.
+int landed(const RemoveResult& r) {
+    return r.Removed + r.Preserved + r.PendingReboot + static_cast<int>(r.Failed.size());
+}
+
+// A registry scanner that deletes nothing and says what it was asked.
+class FakeScanner : public RegistryScanner {
+public:
+    Status Delete(const Candidate& c) override {
+        asked.push_back(c.Path);
+        if (c.Path.find("Bloqueada") != std::string::npos) return fail(Error("acesso negado a " + c.Path));
+        return {};
+    }
+    std::vector<Candidate> Scan(const Config&) override { return {}; }
+    std::vector<std::string> asked;
+};
+
+}  // namespace
+
+TEST_F(RemoveAllTest, EmptyListCountsNothingAndLogsNothing) {
+    const RemoveResult r = run({}, false, false);
+    EXPECT_EQ(landed(r), 0);
+    EXPECT_EQ(r.HostsRemoved, 0);
+    EXPECT_FALSE(r.AnyFailure);
+    EXPECT_EQ(capturedOut + capturedErr, "");
+    EXPECT_EQ(readText(dir / "run.log"), "");
+}
+
+// Program Files is tested before user data; a candidate carrying both flags
+// says which permission is missing first.
+TEST_F(RemoveAllTest, GatesKeepProtectedCandidatesInTheirOrder) {
+    const struct {
+        bool allowProgramFiles, allowUserData;
+        const char* line;  // empty: removed
+    } cases[] = {
+        {false, false, "preservado (Program Files; use --remove-program-files): "},
+        {false, true, "preservado (Program Files; use --remove-program-files): "},
+        {true, false, "preservado (dado de usuario; use --remove-userdata): "},
+        {true, true, ""},
+    };
+    for (const auto& c : cases) {
+        capturedOut.clear();
+        const std::string path = folder("Corvimbra Tavrek");
+        const Candidate both{"dir", path, "", true, true};
+        const RemoveResult r = run({both}, c.allowProgramFiles, c.allowUserData);
+        const bool removed = std::string(c.line).empty();
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(r.Preserved, removed ? 0 : 1);
+        EXPECT_EQ(r.Removed, removed ? 1 : 0);
+        EXPECT_EQ(exists(path), !removed);
+        EXPECT_EQ(lines(capturedOut),
+                  std::vector<std::string>{removed ? "removido: dir: " + path : c.line + path});
+    }
+    // A flag that is not set needs no permission.
+    const std::string plain = folder("Plain");
+    const RemoveResult r = run({{"dir", plain, "", false, false}}, false, false);
+    EXPECT_EQ(r.Removed, 1);
+    EXPECT_FALSE(exists(plain));
+}
+
+TEST_F(RemoveAllTest, EveryCandidateIsTriedLoggedAndCountedOnce) {
+    const std::string tree = folder("Corvimbra Tavrek");
+    makeDirs(joinPath({tree, "sub"}));
+    const std::string file = dir / "leia-me.txt";
+    writeText(file, "x");
+    const std::string untouched = dir / "unknown.txt";
+    writeText(untouched, "x");
+    const std::vector<Candidate> cs = {
+        {"regkey", "HKLM\\Software\\Corvimbra Tavrek", "", false, false},
+        {"dir", tree, "pasta do programa", false, false},
+        {"dir", joinPath({tree, "sub"}), "", false, false},  // already gone with its parent
+        {"file", file, "", false, false},
+        {"shortcut", dir / "Corvimbra.lnk", "", false, false},  // never existed
+        {"Dir", untouched, "", false, false},                    // kinds compare exactly
+        {"dir", dir / "UserData", "", true, false},
+    };
+    const RemoveResult r = run(cs, false, false);
+
+    EXPECT_EQ(landed(r), static_cast<int>(cs.size()));
+    EXPECT_EQ(r.Removed, 5);
+    EXPECT_EQ(r.Preserved, 1);
+    EXPECT_EQ(r.PendingReboot, 0);
+    EXPECT_EQ(r.Failed, std::vector<Candidate>{cs[0]});
+    EXPECT_TRUE(r.AnyFailure);
+    EXPECT_EQ(r.HostsRemoved, 0);
+    EXPECT_FALSE(exists(tree));
+    EXPECT_FALSE(exists(file));
+    EXPECT_TRUE(exists(untouched));
+
+    EXPECT_EQ(lines(capturedOut), (std::vector<std::string>{
+                                      "removido: dir: " + tree + " (pasta do programa)",
+                                      "removido: dir: " + joinPath({tree, "sub"}),
+                                      "removido: file: " + file,
+                                      "removido: shortcut: " + (dir / "Corvimbra.lnk"),
+                                      "removido: Dir: " + untouched,
+                                      "preservado (dado de usuario; use --remove-userdata): " + (dir / "UserData"),
+                                  }));
+    EXPECT_EQ(lines(capturedErr), std::vector<std::string>{"[ERRO] falha ao remover regkey: "
+                                                           "HKLM\\Software\\Corvimbra Tavrek: " +
+                                                           std::string(kNoRegistrySupport)});
+    // The log file holds the same lines as the console, in order.
+    EXPECT_EQ(lines(readText(dir / "run.log")).size(), cs.size());
+}
+
+TEST_F(RemoveAllTest, RegistryKeysGoThroughTheScanner) {
+    FakeScanner scanner;
+    const std::vector<Candidate> cs = {
+        {"regkey", "HKCU\\Software\\Corvimbra Tavrek", "", false, false},
+        {"regkey", "HKLM\\Software\\Bloqueada", "", false, false},
+    };
+    const RemoveResult r = run(cs, false, false, &scanner);
+    EXPECT_EQ(scanner.asked, (std::vector<std::string>{cs[0].Path, cs[1].Path}));
+    EXPECT_EQ(r.Removed, 1);
+    EXPECT_EQ(r.Failed, std::vector<Candidate>{cs[1]});
+    EXPECT_EQ(lines(capturedOut), std::vector<std::string>{"removido: regkey: HKCU\\Software\\Corvimbra Tavrek"});
+    EXPECT_EQ(lines(capturedErr),
+              std::vector<std::string>{"[ERRO] falha ao remover regkey: HKLM\\Software\\Bloqueada: "
+                                       "acesso negado a HKLM\\Software\\Bloqueada"});
+}
+
+TEST_F(RemoveAllTest, HostsCandidateCountsAsRemovedAndAsHostsEntry) {
+    const std::string hosts = dir / "hosts";
+    writeText(hosts, "127.0.0.1 localhost\n127.0.0.1 tavrek-signer.local\n");
+    const Candidate c{"hosts", hosts, "1 linha(s)", false, false};
+    const RemoveResult r = run({c}, false, false, nullptr, {"tavrek-signer.local"});
+    EXPECT_EQ(r.Removed, 1);
+    EXPECT_EQ(r.HostsRemoved, 1);
+    EXPECT_FALSE(r.AnyFailure);
+    EXPECT_EQ(readText(hosts).find("tavrek"), std::string::npos);
+    EXPECT_NE(readText(hosts).find("localhost"), std::string::npos);
+    EXPECT_EQ(lines(capturedOut), std::vector<std::string>{"removido: " + c.String()});
+
+    // An unreadable hosts file is a failure of that candidate, not a removal.
+    const Candidate missing{"hosts", dir / "no-hosts", "", false, false};
+    const RemoveResult r2 = run({missing}, false, false, nullptr, {"tavrek-signer.local"});
+    EXPECT_EQ(r2.Removed, 0);
+    EXPECT_EQ(r2.HostsRemoved, 0);
+    EXPECT_EQ(r2.Failed, std::vector<Candidate>{missing});
+}
+
+TEST(RemoveOne, UnknownKindsAreLeftAloneAndCountAsDone) {
+    TempDir dir;
+    const std::string path = dir / "keep.txt";
+    writeText(path, "x");
+    for (const char* kind : {"", "folder", "FILE", "registry"}) {
+        const RemoveOutcome out = removeOne({kind, path, "", false, false}, nullptr, {});
+        EXPECT_FALSE(out.registered) << kind;
+        EXPECT_FALSE(out.error) << kind;
+    }
+    EXPECT_TRUE(exists(path));
+}
+
+TEST(RetryDelay, DoublesFrom150msUpTo2s) {
+    std::vector<milliseconds> got;
+    for (int k = 0; k < 7; ++k) got.push_back(retryDelay(k));
+    EXPECT_EQ(got, kFullSchedule);
+    EXPECT_EQ(retryDelay(7), milliseconds(2000));
+    EXPECT_EQ(retryDelay(100), milliseconds(2000));  // no overflow on the way
+}
+
+TEST(RebootRegistration, TextIsTheCleanedPathBehindTheNtPrefix) {
+    const struct {
+        const char* path;
+        bool folder;
+        const char* text;
+    } cases[] = {
+        {"C:\\Program Files\\Corvimbra Tavrek", true, "\\??\\C:\\Program Files\\Corvimbra Tavrek\\"},
+        {"C:\\Users\\Public\\Desktop\\Corvimbra.lnk", false, "\\??\\C:\\Users\\Public\\Desktop\\Corvimbra.lnk"},
+        {"C:/ProgramData//Corvimbra\\.\\x\\..\\Tavrek\\", true, "\\??\\C:\\ProgramData\\Corvimbra\\Tavrek\\"},
+        {"C:\\ProgramData\\Corvimbra\\", false, "\\??\\C:\\ProgramData\\Corvimbra"},
+        {"C:\\Users\\Jo\xC3\xA3o\\AppData", true, "\\??\\C:\\Users\\Jo\xC3\xA3o\\AppData\\"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rebootRegistrationText(c.path, c.folder), c.text) << c.path;
+}

@@ -31,10 +31,13 @@ Result<std::string> readFile(const std::string& path);
 Status writeFile(const std::string& path, std::string_view data);
 
 // Removes a file, or a folder with everything below it, entries before their
-// folder. A link is removed as a link, never followed. Read-only entries are
-// removed. A path that does not exist counts as removed. On failure the other
-// entries are still tried and the first failure is returned with its system
-// code.
+// folder. A link is removed as a link, never followed; a link Wine shows with
+// reparse tag 0 (a Unix symbolic link) cannot be removed without reaching its
+// target, so it stays and fails with ERROR_REPARSE_TAG_INVALID. Read-only
+// entries are removed. A path that does not exist counts as removed. A path
+// holding a NUL, a relative path, a drive or share root (and on Windows a
+// wildcard) is refused. On failure the other entries are still tried and the
+// first failure is returned with its system code.
 Status removeTree(const std::string& path);
 
 // A file opened for appending only, shared for reading and writing with other

@@ -10,26 +10,7 @@
 #include <utility>
 
 #include "sys.h"
-
-namespace {
-
-// Owns a file descriptor.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-}  // namespace
+#include "posix.h"
 
 Result<std::vector<DirEntry>> listDir(const std::string& path) {
     DIR* dir = ::opendir(path.c_str());

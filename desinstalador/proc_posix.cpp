@@ -14,6 +14,7 @@
 
 #include "fs.h"
 #include "sys.h"
+#include "posix.h"
 
 namespace {
 
@@ -29,20 +30,6 @@ public:
 
 private:
     DIR* d_;
-};
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
 };
 
 // kill() reads 0 as "my process group" and -1 as "every process I may

@@ -89,3 +89,14 @@ std::vector<std::pair<std::string, std::optional<std::string>>> isolatedRoots(co
     env.emplace_back("DESINSTALADOR_HOSTS", joinPath({folder, "hosts"}));
     return env;
 }
+
+std::string pathListSeparator() { return cleanPath("/") == "\\" ? ";" : ":"; }
+
+ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)), old_(getEnv(name_)) {
+    setEnv(name_, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_.empty()) unsetEnv(name_);
+    else setEnv(name_, old_);
+}

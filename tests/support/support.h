@@ -71,3 +71,18 @@ private:
 // Every folder root and the hosts file the program reads, pointed into
 // `folder` (which may stay empty), so that a run sees nothing of the machine.
 std::vector<std::pair<std::string, std::optional<std::string>>> isolatedRoots(const std::string& folder);
+
+// The separator of PATH entries on this platform.
+std::string pathListSeparator();
+
+// Sets a variable of this process for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_, old_;
+};

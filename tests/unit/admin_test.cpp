@@ -15,22 +15,6 @@ namespace fs = std::filesystem;
 
 fs::path fsPath(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
-std::string pathSeparator() { return helperPath("x").find('\\') != std::string::npos ? ";" : ":"; }
-
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)), old_(getEnv(name_)) {
-        setEnv(name_, value);
-    }
-    ~ScopedEnv() {
-        if (old_.empty()) unsetEnv(name_);
-        else setEnv(name_, old_);
-    }
-
-private:
-    std::string name_, old_;
-};
-
 std::string printed(const std::vector<std::string>& items) {
     std::string s;
     for (const std::string& a : items) s += std::to_string(a.size()) + ":" + a + "\n";
@@ -80,7 +64,7 @@ protected:
 
     TempDir fakeDir_;
     std::string record_ = fakeDir_ / "record.txt";
-    ScopedEnv path_{"PATH", fakeDir_.path() + pathSeparator() + getEnv("PATH")};
+    ScopedEnv path_{"PATH", fakeDir_.path() + pathListSeparator() + getEnv("PATH")};
     ScopedEnv recordEnv_{"FAKE_POWERSHELL_RECORD", record_};
 };
 

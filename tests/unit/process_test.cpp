@@ -96,23 +96,6 @@ std::vector<std::string> messages(const std::string& text) {
     return out;
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)), old_(getEnv(name_)) {
-        setEnv(name_, value);
-    }
-    ~ScopedEnv() {
-        if (old_.empty()) unsetEnv(name_);
-        else setEnv(name_, old_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::string old_;
-};
-
 std::filesystem::path fsPath(const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
 
 std::string copyHelper(const std::string& helper, const std::string& to) {

@@ -17,23 +17,6 @@ fs::path fsPath(const std::string& s) { return fs::path(std::u8string(s.begin(),
 
 std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of("/\\")); }
 
-std::string pathSeparator() { return helperPath("x").find('\\') != std::string::npos ? ";" : ":"; }
-
-// Sets a variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)), old_(getEnv(name_)) {
-        setEnv(name_, value);
-    }
-    ~ScopedEnv() {
-        if (old_.empty()) unsetEnv(name_);
-        else setEnv(name_, old_);
-    }
-
-private:
-    std::string name_, old_;
-};
-
 class ScopedCurrentDir {
 public:
     explicit ScopedCurrentDir(const std::string& dir) : old_(fs::current_path()) { fs::current_path(fsPath(dir)); }
@@ -65,7 +48,7 @@ std::string chatterOutput(int blocks) {
 
 class RunProcess : public ::testing::Test {
 protected:
-    ScopedEnv path_{"PATH", folderOf(helperPath("print_args")) + pathSeparator() + getEnv("PATH")};
+    ScopedEnv path_{"PATH", folderOf(helperPath("print_args")) + pathListSeparator() + getEnv("PATH")};
 };
 
 }  // namespace
@@ -144,7 +127,7 @@ TEST(FindInPath, NeverSearchesTheCurrentFolder) {
     fs::copy_file(fsPath(helperPath("print_args")), fsPath(planted / name));
     const TempDir empty;
     const ScopedCurrentDir cwd(planted.path());
-    const std::string sep = pathSeparator();
+    const std::string sep = pathListSeparator();
     const ScopedEnv path("PATH", "." + sep + sep + "helpers" + sep + empty.path());
 
     const Result<std::string> found = findInPath("print_args");
@@ -157,7 +140,7 @@ TEST(FindInPath, SkipsFoldersNamedLikeTheProgram) {
     const TempDir decoy;
     makeDirs(decoy / "print_args");
     makeDirs(decoy / "print_args.exe");
-    const ScopedEnv path("PATH", decoy.path() + pathSeparator() + folderOf(helperPath("print_args")));
+    const ScopedEnv path("PATH", decoy.path() + pathListSeparator() + folderOf(helperPath("print_args")));
     const Result<std::string> found = findInPath("print_args");
     ASSERT_TRUE(found) << found.error().text();
     EXPECT_EQ(*found, helperPath("print_args"));

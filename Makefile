@@ -51,5 +51,16 @@ fuzz: deps
 	    $(FUZZ)/corpus-$$target tests/fuzz/corpus/$$target || exit 1; \
 	done
 
+# Speed and memory figures, on release builds (no sanitizers); not part of
+# `make test`. docs/performance.md explains them.
+bench: deps
+	@dpkg-query -W -f='$${Status}\n' time 2>/dev/null | grep -q '^install ok installed' \
+	  || (apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends time)
+	cmake -S . -B $(BUILD)/bench-native -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(BUILD)/bench-native -j $(JOBS) --target desinstalador
+	cmake -S . -B $(WINDOWS) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+	cmake --build $(WINDOWS) -j $(JOBS) --target desinstalador wineprefix
+	bench/run
+
 clean:
 	rm -rf $(BUILD)

@@ -76,6 +76,7 @@ endfunction()
 
 add_test_program(unit_tests unit)
 if(NOT WIN32)
+  add_test(NAME layers_posix COMMAND ${CMAKE_SOURCE_DIR}/tools/check-layers ${CMAKE_SOURCE_DIR})
   add_test(NAME alvos_schema_posix COMMAND ${CMAKE_SOURCE_DIR}/tools/check-schema ${CMAKE_SOURCE_DIR})
 endif()
 add_test_program(e2e_tests e2e)

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fs.h"
 #include "paths.h"
-#include "sys.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "text.h"
 
 namespace {

@@ -60,8 +60,8 @@ Config DefaultConfig();
 
 // Decodes the content of alvos.json with its rules (no byte-order mark, keys
 // without regard to case, last occurrence wins, null as absent).
-Result<DecodedConfig> decodeConfig(std::string_view content);
+[[nodiscard]] Result<DecodedConfig> decodeConfig(std::string_view content);
 
 // path empty: alvos.json beside the executable, if there is one.
 // Errors: "falha ao ler config %s: %w", "config %s invalida: %w".
-Result<Config> LoadConfig(const std::string& path);
+[[nodiscard]] Result<Config> LoadConfig(const std::string& path);

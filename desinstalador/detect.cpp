@@ -4,11 +4,11 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "fs.h"
 #include "hosts.h"
 #include "paths.h"
-#include "registry.h"
-#include "sys.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "registry_scan.h"
 #include "text.h"
 
 namespace {

@@ -26,7 +26,7 @@ struct DetectResult {
 };
 
 // scanner may be null: the registry is then left alone. Nothing is logged.
-DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log);
+[[nodiscard]] DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log);
 
 // Identity key "Kind|lower(clean(Path))", first wins, stable sort by Kind then
 // Path in byte order.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "fs.h"
-#include "sys.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "text.h"
 
 std::string hostsFilePath() {

@@ -22,4 +22,4 @@ bool containsAnyFold(std::string_view text, const StringList& entries);
 std::vector<std::string> stripHostsLines(const std::vector<std::string>& lines, const StringList& entries);
 // Rewrites the file without the matching lines; writes nothing when no line
 // matches.
-Status rewriteHosts(const std::string& path, const StringList& entries);
+[[nodiscard]] Status rewriteHosts(const std::string& path, const StringList& entries);

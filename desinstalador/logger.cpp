@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "paths.h"
-#include "sys.h"
+#include "platform/system.h"
 
 namespace {
 

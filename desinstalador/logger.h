@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "error.h"
-#include "fs.h"
-#include "sys.h"
+#include "platform/files.h"
+#include "platform/system.h"
 
 class Logger {
 public:
@@ -22,7 +22,7 @@ public:
     void Warn(std::string_view text);
     void Error(std::string_view text);
     const std::string& LogPath() const { return path_; }
-    Status Close();
+    [[nodiscard]] Status Close();
 
 private:
     void write(Sink console, std::string_view text);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system.h"
 #include "run.h"
-#include "sys.h"
 #include "text.h"
 
 namespace {

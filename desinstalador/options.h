@@ -35,5 +35,5 @@ struct ParsedArgs {
     std::optional<Error> error;    // "argumento desconhecido: %s"
 };
 
-ParsedArgs parseArgs(const std::vector<std::string>& args);
+[[nodiscard]] ParsedArgs parseArgs(const std::vector<std::string>& args);
 void usage(std::ostream& out);

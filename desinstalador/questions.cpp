@@ -1,6 +1,6 @@
 #include "questions.h"
 
-#include "sys.h"
+#include "platform/system.h"
 #include "text.h"
 
 std::optional<std::string> AnswerReader::readLine() {

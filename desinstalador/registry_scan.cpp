@@ -24,8 +24,6 @@ Candidate regkey(Hive hive, std::string_view path, std::string detail) {
 
 }  // namespace
 
-std::string rootPrefix(Hive hive) { return hive == Hive::CurrentUser ? "HKCU" : "HKLM"; }
-
 std::string badRegistryPathError::message() const {
     return "caminho de registro invalido (esperado HKLM\\... ou HKCU\\...): " + path;
 }
@@ -160,4 +158,25 @@ Status deleteRegistryKey(RegistryBackend& reg, const Candidate& c) {
     // which refuses it even when its target is missing.
     if (!reg.isLink(rooted->hive, rooted->path) && !registryKeyExists(reg, rooted->hive, rooted->path)) return {};
     return deleteKeyRecursive(reg, rooted->hive, rooted->path);
+}
+
+namespace {
+
+// The scanner over the Win32 registry (or whichever backend the platform has).
+class windowsRegistryScanner final : public RegistryScanner {
+public:
+    explicit windowsRegistryScanner(std::unique_ptr<RegistryBackend> registry) : registry_(std::move(registry)) {}
+    Status Delete(const Candidate& c) override { return deleteRegistryKey(*registry_, c); }
+    std::vector<Candidate> Scan(const Config& cfg) override { return scanRegistry(*registry_, cfg); }
+
+private:
+    std::unique_ptr<RegistryBackend> registry_;
+};
+
+}  // namespace
+
+std::unique_ptr<RegistryScanner> makeRegistryScanner() {
+    std::unique_ptr<RegistryBackend> registry = openRegistry();
+    if (!registry) return nullptr;
+    return std::make_unique<windowsRegistryScanner>(std::move(registry));
 }

@@ -12,34 +12,7 @@
 #include "candidate.h"
 #include "config.h"
 #include "error.h"
-
-enum class Hive { LocalMachine, CurrentUser };
-
-// What a key is opened for. On Windows each use is one access mask of the
-// 64-bit view: Enumerate 264, QueryValue 257, Read 131353.
-enum class KeyAccess { Enumerate, QueryValue, Read };
-
-// An open key; the destructor closes it.
-class RegistryKey {
-public:
-    virtual ~RegistryKey() = default;
-    // Every subkey name, in the order of enumeration.
-    virtual Result<std::vector<std::string>> subKeyNames() = 0;
-    // The value "DisplayName" as stored when it is a text (REG_SZ or
-    // REG_EXPAND_SZ, never expanded); empty when missing or of another type.
-    virtual std::string displayName() = 0;
-};
-
-class RegistryBackend {
-public:
-    virtual ~RegistryBackend() = default;
-    // Null when the key cannot be opened for that use.
-    virtual std::unique_ptr<RegistryKey> open(Hive hive, const std::string& path, KeyAccess access) = 0;
-    // The key itself is a registry symbolic link (seen without following it).
-    virtual bool isLink(Hive hive, const std::string& path) = 0;
-    // Deletes one key that has no subkeys left.
-    virtual Status deleteKey(Hive hive, const std::string& path) = 0;
-};
+#include "platform/registry.h"
 
 struct RegistryRoot {
     Hive hive;
@@ -56,15 +29,13 @@ inline constexpr RegistryRoot uninstallRoots[] = {
 inline constexpr std::string_view softwareRoots[] = {"Software", "Software\\WOW6432Node"};
 inline constexpr Hive softwareHives[] = {Hive::LocalMachine, Hive::CurrentUser};
 
-// "HKCU" for the current user's hive, "HKLM" for any other.
-std::string rootPrefix(Hive hive);
 
 // The path that parseRootedPath and Delete refuse.
 struct badRegistryPathError {
     std::string path;
     std::string message() const;
 };
-Error errBadRegistryPath(const std::string& path);
+[[nodiscard]] Error errBadRegistryPath(const std::string& path);
 
 struct RootedPath {
     Hive hive;
@@ -72,7 +43,7 @@ struct RootedPath {
 };
 // "HKLM\..." or "HKCU\..." in any case; anything else, and a hive with
 // nothing below it, is a badRegistryPathError.
-Result<RootedPath> parseRootedPath(std::string_view path);
+[[nodiscard]] Result<RootedPath> parseRootedPath(std::string_view path);
 
 // The subkey is one of the configured uninstall GUIDs (alone or followed by
 // "_is1", case ignored), or the display name contains a display-name pattern.
@@ -84,7 +55,7 @@ bool registryKeyExists(RegistryBackend& reg, Hive hive, const std::string& path)
 // Empty when the key cannot be opened or listed.
 std::vector<std::string> subKeyNames(RegistryBackend& reg, Hive hive, const std::string& path);
 // Children before their parent; the first error stops the walk.
-Status deleteKeyRecursive(RegistryBackend& reg, Hive hive, const std::string& path);
+[[nodiscard]] Status deleteKeyRecursive(RegistryBackend& reg, Hive hive, const std::string& path);
 
 // Where a configured software key is looked up below a software root; empty
 // when the entry names no key.
@@ -92,4 +63,17 @@ std::string softwareKeyPath(std::string_view root, std::string_view entry);
 
 // Scan and Delete of the scanner, over any backend.
 std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg);
-Status deleteRegistryKey(RegistryBackend& reg, const Candidate& c);
+[[nodiscard]] Status deleteRegistryKey(RegistryBackend& reg, const Candidate& c);
+
+class RegistryScanner {
+public:
+    virtual ~RegistryScanner() = default;
+    [[nodiscard]] virtual Status Delete(const Candidate& c) = 0;
+    virtual std::vector<Candidate> Scan(const Config& cfg) = 0;
+};
+
+// The scanner over the platform's registry; null where there is none.
+std::unique_ptr<RegistryScanner> makeRegistryScanner();
+
+// Removing a "regkey" without a scanner fails with this text.
+inline constexpr const char* kNoRegistrySupport = "suporte a registro indisponivel nesta plataforma";

@@ -2,13 +2,12 @@
 
 #include <utility>
 
-#include "fs.h"
-#include "fs_lock.h"
 #include "hosts.h"
 #include "logger.h"
-#include "pending.h"
-#include "registry.h"
-#include "sys.h"
+#include "platform/deletion.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "registry_scan.h"
 
 namespace {
 
@@ -18,9 +17,9 @@ constexpr std::chrono::milliseconds kMaxDelay{2000};
 
 SleepFunction removeSleep = sleepFor;
 
-RemoveOutcome failed(Error e) { return {false, std::move(e)}; }
+[[nodiscard]] RemoveOutcome failed(Error e) { return {false, std::move(e)}; }
 
-RemoveOutcome fromStatus(const Status& s) {
+[[nodiscard]] RemoveOutcome fromStatus(const Status& s) {
     if (s) return {};
     return failed(s.error());
 }

@@ -25,7 +25,7 @@ struct RemoveResult {
 
 // Every candidate is tried and lands in exactly one of Removed, Preserved,
 // PendingReboot and Failed, with one log line each.
-RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner* scanner,
+[[nodiscard]] RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner* scanner,
                        bool allowProgramFiles, bool allowUserData, Logger& log,
                        const StringList& hostsEntries);
 
@@ -33,10 +33,10 @@ struct RemoveOutcome {
     bool registered = false;      // scheduled for deletion at the next restart
     std::optional<Error> error;
 };
-RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const StringList& hostsEntries);
+[[nodiscard]] RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const StringList& hostsEntries);
 // Up to 8 attempts while the path is locked, then the restart registration;
 // when that is refused too, the last removal error.
-RemoveOutcome removeFilesystem(const std::string& path);
+[[nodiscard]] RemoveOutcome removeFilesystem(const std::string& path);
 // The pause after failed attempt k (from 0): 150 ms doubled k times, at most 2 s.
 std::chrono::milliseconds retryDelay(int failedAttempt);
 

@@ -3,34 +3,21 @@
 #include <functional>
 #include <memory>
 
-#include "admin.h"
 #include "config.h"
 #include "detect.h"
-#include "fs_redirect.h"
 #include "logger.h"
-#include "process.h"
+#include "platform/system.h"
+#include "platform/unique.h"
 #include "questions.h"
-#include "registry.h"
+#include "registry_scan.h"
+#include "relaunch.h"
 #include "remove.h"
+#include "signer_processes.h"
 #include "text.h"
 
 namespace {
 
 constexpr const char* kElevatedMarker = "--elevated";
-
-// Runs an action when the scope ends, on every road out of it.
-class ScopeExit {
-public:
-    explicit ScopeExit(std::function<void()> fn) : fn_(std::move(fn)) {}
-    ScopeExit(const ScopeExit&) = delete;
-    ScopeExit& operator=(const ScopeExit&) = delete;
-    ~ScopeExit() {
-        if (fn_) fn_();
-    }
-
-private:
-    std::function<void()> fn_;
-};
 
 void writeBanner(Logger& log, const Options& o) {
     log.Info(std::string("Desinstalador Universal do Corvimbra Tavrek v") + kVersion);
@@ -185,7 +172,7 @@ int preservedUserData(const std::vector<Candidate>& candidates, const Options& o
 }
 
 int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
-    const ScopeExit restoreRedirection(disableFSRedirection());
+    const RedirectionOff redirectionOff;
 
     const ParsedArgs parsed = parseArgs(args);
     if (parsed.error) {

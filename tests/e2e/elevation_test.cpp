@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "paths.h"
-#include "subprocess.h"
+#include "platform/child_process.h"
 #include "support.h"
 
 // The relaunch from a process without administrator rights (Windows: the

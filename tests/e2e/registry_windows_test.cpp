@@ -6,8 +6,8 @@
 #include <random>
 
 #include "paths.h"
+#include "platform/win.h"
 #include "support.h"
-#include "win.h"
 
 namespace {
 

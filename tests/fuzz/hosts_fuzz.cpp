@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "fs.h"
 #include "hosts.h"
 #include "paths.h"
-#include "sys.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "text.h"
 
 namespace {

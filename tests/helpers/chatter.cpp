@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "sys.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) return 100;

@@ -23,11 +23,11 @@
 #include <string_view>
 #include <vector>
 
-#include "fs.h"
-#include "subprocess.h"
-#include "sys.h"
+#include "platform/child_process.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #ifdef _WIN32
-#include "win.h"
+#include "platform/win.h"
 #else
 extern char** environ;
 #endif
@@ -80,7 +80,7 @@ int startAndWait(const StartRequest& req) {
         SetHandleInformation(GetStdHandle(which), HANDLE_FLAG_INHERIT, 0);
     }
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+    UniqueFile nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                                  OPEN_EXISTING, 0, nullptr));
     UniqueHandle token(fullToken());
     if (!nul || !token) return -1;

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "fs.h"
-#include "sys.h"
+#include "platform/files.h"
+#include "platform/system.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "fs.h"
-#include "sys.h"
+#include "platform/files.h"
+#include "platform/system.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "win.h"
+#include "platform/win.h"
 
 namespace {
 bool hold(const std::string& path, bool shareDelete) {

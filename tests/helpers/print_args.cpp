@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "sys.h"
+#include "platform/system.h"
 #ifdef _WIN32
-#include "win.h"
+#include "platform/win.h"
 #endif
 
 namespace {

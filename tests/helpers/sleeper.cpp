@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "sys.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
     long seconds = 300;

@@ -3,9 +3,9 @@
 #include <map>
 #include <thread>
 
-#include "subprocess.h"
+#include "platform/child_process.h"
+#include "platform/win.h"
 #include "support.h"
-#include "win.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "paths.h"
-#include "sys.h"
+#include "platform/system.h"
 
 namespace fs = std::filesystem;
 

@@ -8,9 +8,9 @@
 
 #include "logger.h"
 #include "paths.h"
-#include "registry.h"
+#include "platform/system.h"
+#include "registry_scan.h"
 #include "support.h"
-#include "sys.h"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 #include <random>
 
 #include "detect.h"
+#include "platform/system.h"
 #include "support.h"
-#include "sys.h"
 #include "text.h"
 
 namespace fs = std::filesystem;

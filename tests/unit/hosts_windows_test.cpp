@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "hosts.h"
+#include "platform/win.h"
 #include "support.h"
-#include "win.h"
 
 // Another program holding the hosts file open without write sharing: the
 // rewrite reads it, fails to write, says so, and the file keeps its lines.
@@ -11,7 +11,7 @@ TEST(HostsWindows, FileHeldOpenByAnotherProgramIsAWriteError) {
     const std::string path = tmp / "hosts";
     const std::string content = "a\r\n127.0.0.1 tavrek-signer.local\r\n";
     writeText(path, content);
-    UniqueHandle holder(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    UniqueFile holder(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(holder);
 

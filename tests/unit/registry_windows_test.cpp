@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <random>
 
-#include "registry.h"
+#include "platform/win.h"
+#include "registry_scan.h"
 #include "text.h"
-#include "win.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "fs.h"
 #include "paths.h"
-#include "pending.h"
+#include "platform/deletion.h"
+#include "platform/files.h"
 #include "remove.h"
 #include "remove_fixture.h"
 #include "support.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "fs.h"
 #include "paths.h"
-#include "pending.h"
-#include "registry.h"
+#include "platform/deletion.h"
+#include "platform/files.h"
+#include "registry_scan.h"
 #include "remove_fixture.h"
 #include "support.h"
 

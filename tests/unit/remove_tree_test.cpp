@@ -3,8 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "fs.h"
 #include "paths.h"
+#include "platform/deletion.h"
+#include "platform/files.h"
 #include "support.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "fs.h"
 #include "paths.h"
-#include "pending.h"
+#include "platform/deletion.h"
+#include "platform/files.h"
+#include "platform/win.h"
 #include "remove.h"
 #include "remove_fixture.h"
 #include "support.h"
-#include "win.h"
 
 using namespace removetest;
 

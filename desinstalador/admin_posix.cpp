@@ -1,5 +1,0 @@
-#include "admin.h"
-
-#include <unistd.h>
-
-bool isAdmin() { return ::geteuid() == 0; }

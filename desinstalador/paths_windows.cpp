@@ -1,4 +1,0 @@
-#include "paths.h"
-
-std::string cleanPath(std::string_view path) { return cleanWindowsPath(path); }
-std::string joinPath(std::initializer_list<std::string_view> elems) { return joinWindowsPath(elems); }

@@ -1,0 +1,45 @@
+#include "platform/deletion.h"
+
+
+#include "paths.h"
+#include "text.h"
+
+std::string rebootRegistrationText(const std::string& path, bool isFolder) {
+    std::string text = "\\??\\" + cleanWindowsPath(path);
+    if (isFolder && !endsWith(text, "\\")) text += '\\';
+    return text;
+}
+
+namespace {
+
+// The path without its "\\?\" form, so both forms meet the same rules.
+std::string plainForm(std::string_view path) {
+    if (startsWith(path, "\\\\?\\UNC\\")) return "\\\\" + std::string(path.substr(8));
+    if (startsWith(path, "\\\\?\\")) return std::string(path.substr(4));
+    return std::string(path);
+}
+
+bool isDrive(std::string_view p) {
+    const char c = p.empty() ? '\0' : p[0];
+    return p.size() >= 3 && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && p[1] == ':' && p[2] == '\\';
+}
+
+}  // namespace
+
+std::optional<std::string> windowsRemovalRefusal(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return "caminho recusado para remocao: contem NUL";
+    const std::string plain = plainForm(path);
+    const std::string refused = "caminho recusado para remocao: " + std::string(path);
+    if (plain.find_first_of("*?") != std::string::npos) return refused;
+    const std::string clean = cleanWindowsPath(plain);
+    if (isDrive(clean)) {
+        if (clean.size() == 3) return refused;
+        return std::nullopt;
+    }
+    if (!startsWith(clean, "\\\\")) return refused;
+    const size_t share = clean.find('\\', 2);
+    if (share == std::string::npos || share == 2) return refused;
+    const size_t below = clean.find('\\', share + 1);
+    if (below == std::string::npos || below == share + 1 || below + 1 == clean.size()) return refused;
+    return std::nullopt;
+}

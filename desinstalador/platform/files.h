@@ -1,0 +1,60 @@
+// File-system access: folder listing, whole-file reads and writes, appending,
+// and telling a locked path from a refused one. Links are reported as links
+// and never followed.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+
+enum class EntryType { Folder, Link, Other };
+
+struct DirEntry {
+    std::string name;
+    EntryType type;
+};
+
+// The entries of one folder ("." and ".." left out), sorted by the byte order
+// of their UTF-8 names. A folder that cannot be listed completely is an error.
+// A directory entry that is a junction, a symbolic link or a reparse point of
+// tag 0 (how Wine shows a Unix symbolic link) is a Link, never a Folder.
+[[nodiscard]] Result<std::vector<DirEntry>> listDir(const std::string& path);
+
+enum class PathType { Missing, File, Folder };
+// What the path names, following links; Missing when it cannot be read.
+PathType pathType(const std::string& path);
+
+[[nodiscard]] Result<std::string> readFile(const std::string& path);
+// Replaces the whole content in one write; a new file is ordinary and writable.
+[[nodiscard]] Status writeFile(const std::string& path, std::string_view data);
+
+
+// A file opened for appending only, shared for reading and writing with other
+// processes, not inherited by children.
+class AppendFile {
+public:
+    [[nodiscard]] static Result<AppendFile> open(const std::string& path);
+    AppendFile(AppendFile&& other) noexcept;
+    AppendFile& operator=(AppendFile&& other) noexcept;
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+    ~AppendFile();
+
+    // One write call; failures are the caller's to ignore.
+    bool write(std::string_view data);
+    // Flushes and closes; the file is not used afterwards.
+    [[nodiscard]] Status close();
+
+private:
+    struct Handle;  // the platform's owner of the open file
+    explicit AppendFile(std::unique_ptr<Handle> handle);
+    std::unique_ptr<Handle> handle_;
+};
+
+// Permission denied (EACCES, EPERM on POSIX; 5 on Windows), a sharing
+// violation (32) or a lock violation (33), on the error or on its nearest
+// cause that carries a system code.
+bool isLockedError(const Error& e);

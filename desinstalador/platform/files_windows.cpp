@@ -1,0 +1,121 @@
+#include "platform/files.h"
+
+#include <algorithm>
+#include <windows.h>
+
+#include "paths.h"
+#include "platform/system.h"
+#include "platform/win.h"
+
+namespace {
+
+// Junctions and symbolic links are name surrogates; Wine shows a Unix
+// symbolic link with tag 0. Either way the entry is a link, not a folder.
+EntryType entryType(const WIN32_FIND_DATAW& d) {
+    const bool reparse = d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    const DWORD tag = d.dwReserved0;
+    if (reparse && (tag == 0 || IsReparseTagNameSurrogate(tag))) return EntryType::Link;
+    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return EntryType::Folder;
+    return EntryType::Other;
+}
+
+}  // namespace
+
+Result<std::vector<DirEntry>> listDir(const std::string& path) {
+    WIN32_FIND_DATAW data;
+    const std::wstring pattern = longPath(path) + L"\\*";
+    UniqueFind find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH));
+    if (!find.valid()) return fail(lastSystemError("FindFirstFileExW", path));
+    std::vector<DirEntry> entries;
+    do {
+        const std::wstring_view name(data.cFileName);
+        if (name == L"." || name == L"..") continue;
+        entries.push_back({narrow(name), entryType(data)});
+    } while (FindNextFileW(find.get(), &data));
+    if (GetLastError() != ERROR_NO_MORE_FILES) return fail(lastSystemError("FindNextFileW", path));
+    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+PathType pathType(const std::string& path) {
+    // GetFileAttributesW does not follow a link; opening the path does.
+    UniqueFile h(CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return PathType::Missing;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h.get(), &info)) return PathType::Missing;
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathType::Folder : PathType::File;
+}
+
+Result<std::string> readFile(const std::string& path) {
+    UniqueFile h(CreateFileW(longPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return fail(lastSystemError("open", path));
+    std::string content;
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return fail(lastSystemError("read", path));
+        if (n == 0) break;
+        content.append(buf, n);
+    }
+    return content;
+}
+
+Status writeFile(const std::string& path, std::string_view data) {
+    UniqueFile h(CreateFileW(longPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                               nullptr));
+    if (!h) return fail(lastSystemError("open", path));
+    DWORD written = 0;
+    if (!WriteFile(h.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) ||
+        written != data.size()) {
+        return fail(lastSystemError("write", path));
+    }
+    if (!CloseHandle(h.release())) return fail(lastSystemError("close", path));
+    return {};
+}
+
+struct AppendFile::Handle {
+    UniqueFile file;
+};
+
+Result<AppendFile> AppendFile::open(const std::string& path) {
+    // FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | READ_CONTROL |
+    // SYNCHRONIZE: every write lands at the end, also with other writers.
+    constexpr DWORD kAppendAccess = 0x120114;
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
+    UniqueFile h(CreateFileW(wide(path).c_str(), kAppendAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return fail(lastSystemError("open", path));
+    return AppendFile(std::make_unique<Handle>(std::move(h)));
+}
+
+AppendFile::AppendFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+AppendFile::AppendFile(AppendFile&&) noexcept = default;
+AppendFile& AppendFile::operator=(AppendFile&&) noexcept = default;
+AppendFile::~AppendFile() = default;
+
+bool AppendFile::write(std::string_view data) {
+    DWORD written = 0;
+    return handle_ && handle_->file &&
+           WriteFile(handle_->file.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
+           written == data.size();
+}
+
+Status AppendFile::close() {
+    if (!handle_ || !handle_->file) return {};
+    HANDLE h = handle_->file.release();
+    FlushFileBuffers(h);
+    if (!CloseHandle(h)) return fail(lastSystemError("close"));
+    return {};
+}
+
+bool isLockedError(const Error& e) {
+    const auto code = e.systemCode();
+    return code && (*code == ERROR_ACCESS_DENIED || *code == ERROR_SHARING_VIOLATION || *code == ERROR_LOCK_VIOLATION);
+}
+
+std::string cleanPath(std::string_view path) { return cleanWindowsPath(path); }
+std::string joinPath(std::initializer_list<std::string_view> elems) { return joinWindowsPath(elems); }

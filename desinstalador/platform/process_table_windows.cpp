@@ -1,0 +1,110 @@
+#include "platform/process_table.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+
+#include "platform/system.h"
+#include "platform/win.h"
+
+namespace {
+
+constexpr DWORD kKillAccess = PROCESS_TERMINATE | SYNCHRONIZE;
+constexpr DWORD kWaitAccess = SYNCHRONIZE;
+// The least that reading another process's memory needs, so that processes
+// of other users and protected ones are still read where the system allows.
+constexpr DWORD kReadAccess = PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ;
+static_assert(kKillAccess == 0x100001 && kWaitAccess == 0x100000 && kReadAccess == 0x1010);
+static_assert(sizeof(PROCESSENTRY32W) == 568);
+
+std::optional<std::string> readMem(HANDLE process, std::uint64_t address, std::size_t size) {
+    if (size == 0) return std::nullopt;
+    std::string buf(size, '\0');
+    SIZE_T n = 0;
+    const auto* remote = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(address));
+    if (!ReadProcessMemory(process, remote, buf.data(), size, &n) || n == 0) return std::nullopt;
+    buf.resize(n);
+    return buf;
+}
+
+using NtQueryInformationProcessFn = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+
+// Looked up at run time: the import library of ntdll is not a given in every
+// toolchain, and ntdll is loaded in every process anyway.
+NtQueryInformationProcessFn ntQueryInformationProcess() {
+    static const auto fn = reinterpret_cast<NtQueryInformationProcessFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    return fn;
+}
+
+std::optional<std::uint64_t> environmentBlock(HANDLE process, const CommandLineLayout& layout) {
+    const NtQueryInformationProcessFn query = ntQueryInformationProcess();
+    if (!query) return std::nullopt;
+    std::string answer(layout.blockQuerySize, '\0');
+    if (query(process, layout.blockQueryClass, answer.data(), layout.blockQuerySize, nullptr) != 0) {
+        return std::nullopt;
+    }
+    const std::uint64_t block = littleEndian(std::string_view(answer).substr(layout.blockAddressOffset, 8));
+    if (block == 0) return std::nullopt;
+    return block;
+}
+
+}  // namespace
+
+procCommandLineInfo procCommandLine(std::uint32_t pid) {
+    procCommandLineInfo info;
+    const UniqueHandle process(OpenProcess(kReadAccess, FALSE, pid));
+    if (!process) return info;
+    BOOL wow64 = FALSE;
+    if (IsWow64Process(process.get(), &wow64)) info.Wow64 = wow64 != FALSE;
+    const CommandLineLayout& layout = commandLineLayout(info.Wow64);
+    const std::optional<std::uint64_t> block = environmentBlock(process.get(), layout);
+    if (!block) return info;
+    const auto memory = [&process](std::uint64_t address, std::size_t size) {
+        return readMem(process.get(), address, size);
+    };
+    info.CommandLine = readCommandLine(memory, *block, layout);
+    return info;
+}
+
+Result<std::vector<procInfo>> procScan() {
+    const UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) {
+        const DWORD code = GetLastError();
+        return fail(Error::wrap("CreateToolhelp32Snapshot", Error::system(systemErrorText(code), code)));
+    }
+    std::vector<procInfo> list;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    // Any failing call ends the walk, end of list or not: what was read stays.
+    for (BOOL ok = Process32FirstW(snapshot.get(), &entry); ok; ok = Process32NextW(snapshot.get(), &entry)) {
+        procInfo p;
+        p.PID = entry.th32ProcessID;
+        p.ParentPID = entry.th32ParentProcessID;
+        p.Image = lower(narrow(std::wstring_view(entry.szExeFile, MAX_PATH)));
+        procCommandLineInfo cl = procCommandLine(p.PID);
+        p.CommandLine = std::move(cl.CommandLine);
+        p.Wow64 = cl.Wow64;
+        list.push_back(std::move(p));
+    }
+    return list;
+}
+
+Status procKill(std::uint32_t pid) {
+    const UniqueHandle process(OpenProcess(kKillAccess, FALSE, pid));
+    if (!process) return fail(lastSystemError("OpenProcess"));
+    if (!TerminateProcess(process.get(), 1)) return fail(lastSystemError("TerminateProcess"));
+    return {};
+}
+
+bool procWaitExit(std::uint32_t pid, std::chrono::nanoseconds timeout) {
+    const UniqueHandle process(OpenProcess(kWaitAccess, FALSE, pid));
+    if (!process) return true;
+    // Whole milliseconds, truncated; kept below INFINITE so that no timeout
+    // turns into an endless wait.
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
+    const DWORD wait = static_cast<DWORD>(std::clamp<long long>(ms, 0, INFINITE - 1));
+    const DWORD r = WaitForSingleObject(process.get(), wait);
+    return r == WAIT_OBJECT_0 || r == WAIT_ABANDONED || r == WAIT_FAILED;
+}

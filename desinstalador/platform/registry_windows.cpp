@@ -1,0 +1,102 @@
+#include "platform/registry.h"
+
+#include <utility>
+#include <vector>
+
+#include "platform/system.h"
+#include "platform/win.h"
+
+namespace {
+
+static_assert((KEY_ENUMERATE_SUB_KEYS | KEY_WOW64_64KEY) == 264);
+static_assert((KEY_QUERY_VALUE | KEY_WOW64_64KEY) == 257);
+static_assert((KEY_READ | KEY_WOW64_64KEY) == 131353);
+
+HKEY hiveKey(Hive hive) { return hive == Hive::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
+
+REGSAM accessMask(KeyAccess access) {
+    switch (access) {
+        case KeyAccess::Enumerate: return KEY_ENUMERATE_SUB_KEYS | KEY_WOW64_64KEY;
+        case KeyAccess::QueryValue: return KEY_QUERY_VALUE | KEY_WOW64_64KEY;
+        case KeyAccess::Read: return KEY_READ | KEY_WOW64_64KEY;
+    }
+    return KEY_READ | KEY_WOW64_64KEY;
+}
+
+// The type of a value, or REG_NONE when it cannot be read.
+DWORD valueType(HKEY key, const wchar_t* name) {
+    DWORD type = REG_NONE;
+    const LSTATUS r = RegQueryValueExW(key, name, nullptr, &type, nullptr, nullptr);
+    return r == ERROR_SUCCESS ? type : REG_NONE;
+}
+
+class win32Key final : public RegistryKey {
+public:
+    win32Key(UniqueKey key, std::string name) : key_(std::move(key)), name_(std::move(name)) {}
+
+    Result<std::vector<std::string>> subKeyNames() override {
+        std::vector<std::string> names;
+        for (DWORD i = 0;; ++i) {
+            wchar_t buf[256];  // a key name has at most 255 characters
+            DWORD len = static_cast<DWORD>(std::size(buf));
+            const LSTATUS r = RegEnumKeyExW(key_.get(), i, buf, &len, nullptr, nullptr, nullptr, nullptr);
+            if (r == ERROR_NO_MORE_ITEMS) return names;
+            if (r != ERROR_SUCCESS) return fail(systemError("RegEnumKeyExW", name_, static_cast<std::uint32_t>(r)));
+            names.push_back(narrow(std::wstring_view(buf, len)));
+        }
+    }
+
+    std::string displayName() override {
+        DWORD type = REG_NONE;
+        DWORD size = 0;
+        LSTATUS r = RegQueryValueExW(key_.get(), L"DisplayName", nullptr, &type, nullptr, &size);
+        // The value may grow between the size query and the read: ask again.
+        while (r == ERROR_SUCCESS || r == ERROR_MORE_DATA) {
+            if (type != REG_SZ && type != REG_EXPAND_SZ) return {};
+            // A value may be stored without its NUL or with an odd byte count:
+            // only the whole units that the call reports are used.
+            std::vector<wchar_t> buf(size / sizeof(wchar_t) + 1);
+            DWORD got = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
+            r = RegQueryValueExW(key_.get(), L"DisplayName", nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &got);
+            if (r == ERROR_SUCCESS) {
+                if (type != REG_SZ && type != REG_EXPAND_SZ) return {};
+                return narrow(std::wstring_view(buf.data(), got / sizeof(wchar_t)));
+            }
+            size = got;
+        }
+        return {};
+    }
+
+private:
+    UniqueKey key_;
+    std::string name_;  // for error texts
+};
+
+class win32Registry final : public RegistryBackend {
+public:
+    std::unique_ptr<RegistryKey> open(Hive hive, const std::string& path, KeyAccess access) override {
+        UniqueKey k;
+        const LSTATUS r = RegOpenKeyExW(hiveKey(hive), wide(path).c_str(), 0, accessMask(access), k.out());
+        if (r != ERROR_SUCCESS) return nullptr;
+        return std::make_unique<win32Key>(std::move(k), rootPrefix(hive) + "\\" + path);
+    }
+
+    bool isLink(Hive hive, const std::string& path) override {
+        UniqueKey k;
+        const LSTATUS r = RegOpenKeyExW(hiveKey(hive), wide(path).c_str(), REG_OPTION_OPEN_LINK,
+                                        KEY_QUERY_VALUE | KEY_WOW64_64KEY, k.out());
+        return r == ERROR_SUCCESS && valueType(k.get(), L"SymbolicLinkValue") == REG_LINK;
+    }
+
+    Status deleteKey(Hive hive, const std::string& path) override {
+        const LSTATUS r = RegDeleteKeyW(hiveKey(hive), wide(path).c_str());
+        if (r != ERROR_SUCCESS) {
+            return fail(systemError("RegDeleteKeyW", rootPrefix(hive) + "\\" + path, static_cast<std::uint32_t>(r)));
+        }
+        return {};
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<RegistryBackend> openRegistry() { return std::make_unique<win32Registry>(); }

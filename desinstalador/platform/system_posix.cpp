@@ -1,0 +1,65 @@
+#include "platform/system.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+#include <unistd.h>
+
+
+std::string getEnv(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    return v ? std::string(v) : std::string();
+}
+
+void setEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+
+void unsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
+
+LocalTime localNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+namespace {
+
+void writeFd(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+}  // namespace
+
+void writeStdout(std::string_view text) { writeFd(STDOUT_FILENO, text); }
+void writeStderr(std::string_view text) { writeFd(STDERR_FILENO, text); }
+
+Result<std::string> executablePath() {
+    std::string buf(PATH_MAX, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return fail(lastSystemError("readlink", "/proc/self/exe"));
+    buf.resize(static_cast<size_t>(n));
+    return buf;
+}
+
+std::string tempDir() {
+    const std::string dir = getEnv("TMPDIR");
+    return dir.empty() ? "/tmp" : dir;
+}
+
+std::string systemErrorText(std::uint32_t code) { return std::generic_category().message(static_cast<int>(code)); }
+
+Error lastSystemError(std::string_view op, std::string_view path) { return systemError(op, path, errno); }
+
+bool isAdmin() { return ::geteuid() == 0; }
+
+// There is no file-system redirection to turn off here.
+RedirectionOff::RedirectionOff() = default;
+RedirectionOff::~RedirectionOff() = default;

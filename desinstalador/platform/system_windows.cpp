@@ -1,0 +1,142 @@
+#include "platform/system.h"
+
+#include <ctime>
+#include <vector>
+#include <windows.h>
+
+#include "paths.h"
+#include "platform/win.h"
+
+std::string getEnv(const std::string& name) {
+    const std::wstring wname = wide(name);
+    std::wstring buf(256, L'\0');
+    for (;;) {
+        SetLastError(0);
+        const DWORD n = GetEnvironmentVariableW(wname.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) {
+            buf.resize(n);
+            return narrow(buf);
+        }
+        buf.resize(n);
+    }
+}
+
+void setEnv(const std::string& name, const std::string& value) {
+    SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
+}
+
+void unsetEnv(const std::string& name) { SetEnvironmentVariableW(wide(name).c_str(), nullptr); }
+
+LocalTime localNow() {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
+}
+
+namespace {
+
+void writeHandle(DWORD which, std::string_view text) {
+    HANDLE h = GetStdHandle(which);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || text.empty()) return;
+    DWORD mode = 0;
+    if (GetConsoleMode(h, &mode)) {
+        // A console shows Unicode through WriteConsoleW whatever its code page.
+        const std::wstring w = wide(text);
+        DWORD written = 0;
+        WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &written, nullptr);
+        return;
+    }
+    // A pipe or a file gets the UTF-8 bytes unchanged.
+    while (!text.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0) return;
+        text.remove_prefix(written);
+    }
+}
+
+}  // namespace
+
+void writeStdout(std::string_view text) { writeHandle(STD_OUTPUT_HANDLE, text); }
+void writeStderr(std::string_view text) { writeHandle(STD_ERROR_HANDLE, text); }
+
+Result<std::string> executablePath() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return fail(lastSystemError("GetModuleFileNameW"));
+        if (n < buf.size()) {
+            buf.resize(n);
+            return narrow(buf);
+        }
+        buf.resize(buf.size() * 2);  // truncated: grow and ask again
+    }
+}
+
+std::string tempDir() {
+    using GetTempPath2WFn = DWORD(WINAPI*)(DWORD, LPWSTR);
+    // GetTempPath2W exists from Windows 11 on (and not in Wine 8).
+    static const auto getTempPath2 = reinterpret_cast<GetTempPath2WFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+    wchar_t buf[MAX_PATH + 2];
+    const DWORD n = getTempPath2 ? getTempPath2(MAX_PATH + 1, buf) : GetTempPathW(MAX_PATH + 1, buf);
+    if (n == 0 || n > MAX_PATH + 1) return {};
+    std::wstring dir(buf, n);
+    const bool driveRoot = dir.size() == 3 && dir[1] == L':';
+    if (!driveRoot && !dir.empty() && dir.back() == L'\\') dir.pop_back();
+    return narrow(dir);
+}
+
+std::string systemErrorText(std::uint32_t code) {
+    wchar_t* msg = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&msg), 0, nullptr);
+    std::string text = n ? trimSpace(narrow(std::wstring_view(msg, n))) : std::string();
+    if (msg) LocalFree(msg);
+    if (text.empty()) text = "erro de sistema " + std::to_string(code);
+    return text;
+}
+
+Error lastSystemError(std::string_view op, std::string_view path) { return systemError(op, path, GetLastError()); }
+
+std::wstring longPath(std::string_view path) {
+    if (startsWith(path, "\\\\?\\")) return wide(path);
+    const std::string clean = cleanWindowsPath(path);
+    if (clean.size() >= 3 && clean[1] == ':' && clean[2] == '\\') return L"\\\\?\\" + wide(clean);
+    if (startsWith(clean, "\\\\")) return L"\\\\?\\UNC\\" + wide(clean.substr(2));
+    return wide(path);
+}
+
+bool isAdmin() {
+    // GetCurrentProcessToken(): a pseudo-handle, nothing to open or close.
+    const HANDLE token = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4));
+    TOKEN_ELEVATION elevation{};
+    DWORD returned = 0;
+    return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &returned) &&
+           returned == sizeof elevation && elevation.TokenIsElevated != 0;
+}
+
+namespace {
+
+using DisableFn = BOOL(WINAPI*)(PVOID*);
+using RevertFn = BOOL(WINAPI*)(PVOID);
+
+// Looked up by name: not every system exports them.
+template <class Fn>
+Fn kernel32Function(const char* name) {
+    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    return kernel32 ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(kernel32, name))) : nullptr;
+}
+
+}  // namespace
+
+RedirectionOff::RedirectionOff() {
+    const auto disable = kernel32Function<DisableFn>("Wow64DisableWow64FsRedirection");
+    const auto revert = kernel32Function<RevertFn>("Wow64RevertWow64FsRedirection");
+    off_ = disable && revert && disable(&previous_);
+}
+
+RedirectionOff::~RedirectionOff() {
+    if (off_) kernel32Function<RevertFn>("Wow64RevertWow64FsRedirection")(previous_);
+}

@@ -1,0 +1,37 @@
+// Windows-only helpers: UTF-16 at the call site and owners for handles.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/unique.h"
+#include "text.h"
+
+inline std::wstring wide(std::string_view s) {
+    const std::u16string u = utf8ToUtf16(s);
+    return std::wstring(u.begin(), u.end());
+}
+
+inline std::string narrow(std::wstring_view s) {
+    return utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s.data()), s.size()));
+}
+
+inline HANDLE noHandle() { return nullptr; }
+inline HANDLE invalidHandle() { return INVALID_HANDLE_VALUE; }
+inline HKEY noKey() { return nullptr; }
+inline void closeKey(HKEY key) { RegCloseKey(key); }
+
+// Process, thread and token handles: null when there is none.
+using UniqueHandle = UniqueAny<HANDLE, &CloseHandle, &noHandle>;
+// What CreateFileW and CreateToolhelp32Snapshot return: INVALID_HANDLE_VALUE
+// when there is none.
+using UniqueFile = UniqueAny<HANDLE, &CloseHandle, &invalidHandle>;
+using UniqueFind = UniqueAny<HANDLE, &FindClose, &invalidHandle>;
+// An open registry key, never one of the predefined hive handles.
+using UniqueKey = UniqueAny<HKEY, &closeKey, &noKey>;
+
+// The "\\?\" form of an absolute path, so that paths past MAX_PATH work;
+// relative and already prefixed paths are returned as they are.
+std::wstring longPath(std::string_view path);

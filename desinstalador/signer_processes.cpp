@@ -1,0 +1,143 @@
+#include "signer_processes.h"
+
+#include <array>
+#include <chrono>
+
+#include "logger.h"
+#include "text.h"
+
+namespace {
+
+// Wordings of taskkill, in English, Portuguese and Spanish, that mean the
+// target was not running; compared after normalizeText.
+constexpr std::array<std::string_view, 11> kAbsentPhrases = {
+    "not found",
+    "not running",
+    "no process",
+    "no instance",
+    "no such process",
+    "nao foi encontrad",
+    "nao encontrad",
+    "nao esta em execucao",
+    "nenhum",
+    "no esta en ejecucion",
+    "no se encontro",
+};
+
+constexpr std::chrono::seconds kExitWait{2};
+
+char32_t foldAccent(char32_t c) {
+    if (c >= 224 && c <= 228) return U'a';
+    if (c == 231) return U'c';
+    if (c >= 232 && c <= 235) return U'e';
+    if (c >= 236 && c <= 239) return U'i';
+    if (c == 241) return U'n';
+    if (c >= 242 && c <= 246) return U'o';
+    if (c >= 249 && c <= 252) return U'u';
+    return c;
+}
+
+std::string describe(const procInfo& p) { return itoa(p.PID) + " (" + p.Image + ")"; }
+
+}  // namespace
+
+std::string processKillError::text() const {
+    return "falha ao encerrar " + Name + ": " + (Text.empty() ? Err.text() : Text);
+}
+
+bool isLauncher(const procInfo& p) { return equalFold(p.Image, kLauncherImage); }
+
+bool isJVM(const procInfo& p) { return p.CommandLine.find(kMainClass) != std::string::npos; }
+
+std::string normalizeText(std::string_view text) {
+    std::u32string runes = decodeUtf8(text);
+    for (char32_t& c : runes) c = foldAccent(lowerRune(c));
+    return encodeUtf8(runes);
+}
+
+bool killOutcomeIsAbsent(std::string_view output) {
+    const std::string normal = normalizeText(output);
+    if (normal.empty()) return false;
+    for (std::string_view phrase : kAbsentPhrases) {
+        if (normal.find(phrase) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool isKillSuccess(const std::optional<Error>& runError, std::string_view output) {
+    return !runError || killOutcomeIsAbsent(output);
+}
+
+std::optional<processKillError> runKill(const std::string& name, const ExternalCommand& cmd, Logger& log) {
+    const Result<ProcessOutput> run = runProcess(cmd.program, cmd.args);
+    std::optional<Error> runError;
+    std::string output;
+    if (!run) {
+        runError = run.error();
+    } else {
+        output = run->output;
+        if (run->exitCode != 0) runError = Error("codigo de saida " + std::to_string(run->exitCode));
+    }
+    if (isKillSuccess(runError, output)) {
+        log.Info((runError ? "processo nao encontrado (ok): " : "processo encerrado: ") + name);
+        return std::nullopt;
+    }
+    std::string detail = trimSpace(output);
+    if (detail.empty()) {
+        detail = run ? "exit code " + std::to_string(run->exitCode) + " (sem saida)" : runError->text();
+    }
+    log.Warn("falha ao encerrar " + name + ": " + detail);
+    return processKillError{name, *runError, output, detail};
+}
+
+int nativeKillLauncherAndJVM(Logger& log) {
+    const Result<std::vector<procInfo>> snapshot = procScan();
+    if (!snapshot) {
+        log.Warn("varredura nativa de processos falhou: " + snapshot.error().text());
+        return 0;
+    }
+    int count = 0;
+    for (const procInfo& p : *snapshot) {
+        if (!isLauncher(p) && !isJVM(p)) continue;
+        ++count;
+        if (const Status killed = procKill(p.PID); !killed) {
+            log.Info("processo " + describe(p) + " ja encerrado: " + killed.error().text());
+            continue;
+        }
+        if (!procWaitExit(p.PID, kExitWait)) log.Warn("processo " + describe(p) + " nao confirmou saida em 2s");
+        log.Info("processo encerrado: PID " + describe(p));
+    }
+    return count;
+}
+
+std::vector<processKillError> killProcesses(Logger& log) {
+    std::vector<processKillError> errors;
+    log.Info(std::string("encerrando processo: ") + kExternalKillName);
+    const ExternalCommand taskkill{"taskkill", {"/im", kLauncherImage, "/f", "/t"}};
+    if (std::optional<processKillError> e = runKill(kExternalKillName, taskkill, log)) errors.push_back(std::move(*e));
+    log.Info("encerrando processo: JVM org.palvorinte... (varredura nativa)");
+    const int count = nativeKillLauncherAndJVM(log);
+    log.Info("encerramento nativo: " + itoa(count) + " processo(s) do Corvimbra");
+    return errors;
+}
+
+void checkKillProcesses(Logger& log) {
+    const Result<std::vector<procInfo>> snapshot = procScan();
+    if (!snapshot) {
+        log.Warn("falha ao inspecionar processos: " + snapshot.error().text());
+        return;
+    }
+    int launchers = 0;
+    int jvms = 0;
+    for (const procInfo& p : *snapshot) {
+        const bool launcher = isLauncher(p);
+        const bool jvm = isJVM(p);
+        if (!launcher && !jvm) continue;
+        log.Info("  PID " + itoa(p.PID) + " | " + p.Image + " | " + (p.Wow64 ? "32-bit (WOW64)" : "64-bit") + " | " +
+                 p.CommandLine);
+        launchers += launcher ? 1 : 0;
+        jvms += jvm ? 1 : 0;
+    }
+    if (launchers == 0 && jvms == 0) log.Info("nenhum processo do Corvimbra encontrado");
+    log.Info("resumo --check-kill: " + itoa(launchers) + " launcher(s), " + itoa(jvms) + " JVM(s)");
+}

@@ -1,0 +1,56 @@
+// Stopping and inspecting the signer's launcher and JVM.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "platform/child_process.h"
+#include "platform/process_table.h"
+
+class Logger;
+
+inline constexpr const char* kLauncherImage = "corvimbra-tavrek.exe";
+inline constexpr const char* kMainClass = "org.palvorinte.signer.tavrek.desktop.Main";
+inline constexpr const char* kExternalKillName = "corvimbra-tavrek.exe (taskkill /t)";
+
+// A failed external kill.
+struct processKillError {
+    std::string Name;  // what was to be stopped
+    Error Err;         // the start failure, or the non-zero exit status
+    std::string Out;   // the captured output, raw bytes
+    std::string Text;  // the detail shown to the user
+
+    std::string text() const;  // "falha ao encerrar " + Name + ": " + (Text or Err's text)
+};
+
+// The launcher by its image name, whatever its case; the JVM by the main
+// class in its command line, in exactly that case.
+bool isLauncher(const procInfo& p);
+bool isJVM(const procInfo& p);
+
+// taskkill over the launcher's tree, then a native sweep over what is left.
+// At most one error: the external kill's.
+[[nodiscard]] std::vector<processKillError> killProcesses(Logger& log);
+// Lists the launchers and JVMs with their counts; stops nothing.
+void checkKillProcesses(Logger& log);
+
+// An external command, prepared: program name and arguments.
+struct ExternalCommand {
+    std::string program;
+    std::vector<std::string> args;
+};
+// Nothing when the command succeeded or its output says the target was not
+// running.
+[[nodiscard]] std::optional<processKillError> runKill(const std::string& name, const ExternalCommand& cmd, Logger& log);
+// runError: the start failure, or the non-zero exit status as an error.
+bool isKillSuccess(const std::optional<Error>& runError, std::string_view output);
+bool killOutcomeIsAbsent(std::string_view output);
+// Lower case and the Latin-1 accents folded, taken as UTF-8 (invalid bytes
+// become U+FFFD, which no phrase contains).
+std::string normalizeText(std::string_view text);
+// Terminates every launcher and JVM of a fresh snapshot, each once; returns
+// how many it found.
+int nativeKillLauncherAndJVM(Logger& log);

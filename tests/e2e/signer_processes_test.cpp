@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "platform/process_table.h"
+#include "platform/system.h"
+#include "signer_processes.h"
+#include "support.h"
+#include "text.h"
+
+// The real program against look-alike processes: a copy of the sleeper named
+// as the launcher, and a sleeper whose command line carries the main class.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fsPath(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+bool onWindows() { return endsWith(helperPath("sleeper"), ".exe"); }
+
+std::string fileName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
+
+// The console lines without their time stamps ("YYYY-MM-DD HH:MM:SS  ").
+std::vector<std::string> messages(const std::string& out) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
+        const std::string line = out.substr(start, nl - start);
+        lines.push_back(line.size() > 21 ? line.substr(21) : line);
+    }
+    return lines;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The program stops and counts every launcher and JVM of the machine.
+// Natively that includes look-alikes of other test runs (a Wine process's
+// command line shows in /proc too): wait until none runs.
+::testing::AssertionResult noOtherTargetRuns() {
+    std::string seen;
+    for (int i = 0; i < 1200; ++i) {
+        seen.clear();
+        const Result<std::vector<procInfo>> list = procScan();
+        if (!list) return ::testing::AssertionFailure() << list.error().text();
+        for (const procInfo& p : *list) {
+            if (isLauncher(p) || isJVM(p)) seen += itoa(p.PID) + " " + p.Image + " | " + p.CommandLine + "\n";
+        }
+        if (seen.empty()) return ::testing::AssertionSuccess();
+        sleepFor(std::chrono::milliseconds(100));
+    }
+    return ::testing::AssertionFailure() << "other launcher or JVM processes keep running:\n" << seen;
+}
+
+bool commandLineShows(std::uint32_t pid, const std::string& needle) {
+    for (int i = 0; i < 3000; ++i) {
+        if (procCommandLine(pid).CommandLine.find(needle) != std::string::npos) return true;
+        sleepFor(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+class Processes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(noOtherTargetRuns());
+        launcherExe = dir / "corvimbra-tavrek.exe";
+        fs::copy_file(fsPath(helperPath("sleeper")), fsPath(launcherExe));
+        launcher = std::make_unique<ChildProcess>(launcherExe, std::vector<std::string>{"--for=120"});
+        jvm = std::make_unique<ChildProcess>(helperPath("sleeper"),
+                                             std::vector<std::string>{"--for=120", "-Xmx64m", kMainClass});
+        ASSERT_TRUE(commandLineShows(launcher->pid(), "--for=120"));
+        ASSERT_TRUE(commandLineShows(jvm->pid(), kMainClass));
+        fs::permissions(fsPath(dir.path()), fs::perms::all);  // the limited run (nobody, natively) logs here
+    }
+
+    TempDir dir;
+    std::string launcherExe;
+    std::string log = dir / "run.log";
+    std::unique_ptr<ChildProcess> launcher, jvm;
+};
+
+TEST_F(Processes, CheckKillListsAndCountsWithoutStopping) {
+    const std::string jvmLine = "  PID " + itoa(jvm->pid()) + " | " + fileName(helperPath("sleeper")) +
+                                " | 64-bit | " + procCommandLine(jvm->pid()).CommandLine;
+    const std::string launcherLine = "  PID " + itoa(launcher->pid()) + " | corvimbra-tavrek.exe | 64-bit | " +
+                                     procCommandLine(launcher->pid()).CommandLine;
+
+    const SpawnResult r = spawnProgram(programPath(), {"--check-kill", "--no-elevate", "--log=" + log});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> out = messages(r.out);
+    ASSERT_EQ(out.size(), 6u) << r.out;
+    EXPECT_EQ(out[0], "Desinstalador Universal do Corvimbra Tavrek v1.0.0");
+    EXPECT_EQ(out[1], "modo: inspecao de processos (--check-kill)");
+    EXPECT_EQ(out[2], "log: " + log);
+    EXPECT_TRUE(has(out, jvmLine)) << r.out;
+    EXPECT_TRUE(has(out, launcherLine)) << r.out;
+    EXPECT_NE(jvmLine.find(kMainClass), std::string::npos);
+    EXPECT_EQ(out[5], "resumo --check-kill: 1 launcher(s), 1 JVM(s)");
+    EXPECT_EQ(readText(log), r.out);
+
+    EXPECT_TRUE(launcher->running());
+    EXPECT_TRUE(jvm->running());
+}
+
+// Without administrator rights, "--no-elevate" inspects at once: no relaunch
+// and no privilege warning.
+TEST_F(Processes, CheckKillWithoutRightsAndNoElevate) {
+    const SpawnResult r =
+        spawnProgram(programPath(), {"--check-kill", "--no-elevate", "--log=" + log}, {.limited = true});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> out = messages(r.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(r.out.find("solicitando privilegios"), std::string::npos) << r.out;
+    EXPECT_TRUE(startsWith(out.back(), "resumo --check-kill: ")) << r.out;
+    // Under Wine the limited token still reads every process; natively user
+    // nobody sees root's JVM by its command line, not the launcher's file.
+    if (onWindows()) {
+        EXPECT_EQ(out.back(), "resumo --check-kill: 1 launcher(s), 1 JVM(s)");
+    }
+    EXPECT_TRUE(launcher->running());
+    EXPECT_TRUE(jvm->running());
+}
+
+// The removal road stops both look-alikes, whatever taskkill answers: our
+// stand-in found first on PATH, and the system's own (Wine's rejects "/t", a
+// POSIX machine has none).
+TEST_F(Processes, RemovalRunStopsLauncherAndJVM) {
+    const std::string name = kExternalKillName;
+    const std::string machine = dir / "machine";
+    makeDirs(machine + (onWindows() ? "\\" : "/") + "corvimbratavrek");
+    TempDir bin;
+    fs::copy_file(fsPath(helperPath("fake_taskkill")), fsPath(bin / (onWindows() ? "taskkill.exe" : "taskkill")));
+
+    const struct {
+        const char* what;
+        std::string out, exit;
+        bool system;
+        std::string outcome;  // the line after the first, on stdout; empty: a Warn line instead
+    } cases[] = {
+        {"success", "SUCCESS", "0", false, "processo encerrado: " + name},
+        {"absent", "ERROR: The process \"corvimbra-tavrek.exe\" not found.", "128", false,
+         "processo nao encontrado (ok): " + name},
+        {"failure", "ERRO: Acesso negado.", "1", false, ""},
+        {"system taskkill", "", "", true, ""},
+    };
+    for (const auto& c : cases) {
+        if (!launcher) {
+            ASSERT_TRUE(noOtherTargetRuns());
+            launcher = std::make_unique<ChildProcess>(launcherExe, std::vector<std::string>{"--for=120"});
+            jvm = std::make_unique<ChildProcess>(helperPath("sleeper"),
+                                                 std::vector<std::string>{"--for=120", "-Xmx64m", kMainClass});
+            ASSERT_TRUE(commandLineShows(launcher->pid(), "--for=120"));
+            ASSERT_TRUE(commandLineShows(jvm->pid(), kMainClass));
+        }
+        makeDirs(machine + (onWindows() ? "\\" : "/") + "corvimbratavrek");
+        SpawnOptions o{.env = isolatedRoots(machine)};
+        if (!c.system) {
+            o.env.emplace_back("PATH", bin.path());
+            o.env.emplace_back("FAKE_TASKKILL_OUT", c.out);
+            o.env.emplace_back("FAKE_TASKKILL_EXIT", c.exit);
+        }
+        const SpawnResult r = spawnProgram(programPath(), {"--yes", "--no-elevate", "--remove-userdata",
+                                                           "--remove-program-files", "--log=" + log},
+                                           o);
+        const std::vector<std::string> out = messages(r.out);
+        const std::vector<std::string> err = messages(r.err);
+        const auto at = std::find(out.begin(), out.end(), "encerrando processo: " + name);
+        ASSERT_NE(at, out.end()) << c.what << r.out << r.err;
+        std::vector<std::string> expected = {"encerrando processo: " + name};
+        if (!c.outcome.empty()) {
+            expected.push_back(c.outcome);
+        } else {
+            // The detail may span lines (Wine's taskkill adds its usage).
+            EXPECT_TRUE(!err.empty() && startsWith(err[0], "[AVISO] falha ao encerrar " + name + ": ")) << c.what
+                                                                                                          << r.err;
+            EXPECT_TRUE(has(err, "[AVISO] 1 processo(s) nao puderam ser encerrados; seguindo tentativa de remocao."))
+                << c.what << r.err;
+            if (!c.system) {
+                EXPECT_EQ(err[0], "[AVISO] falha ao encerrar " + name + ": " + c.out) << c.what;
+            }
+        }
+        expected.push_back("encerrando processo: JVM org.palvorinte... (varredura nativa)");
+        const auto from = static_cast<size_t>(at - out.begin());
+        ASSERT_GE(out.size(), from + expected.size() + 3) << c.what << r.out;
+        EXPECT_EQ(std::vector<std::string>(at, at + static_cast<long>(expected.size())), expected) << c.what;
+        const auto sweep = at + static_cast<long>(expected.size());
+        const std::vector<std::string> ended(sweep, sweep + 2);
+        EXPECT_TRUE(has(ended, "processo encerrado: PID " + itoa(launcher->pid()) + " (corvimbra-tavrek.exe)"))
+            << c.what << r.out;
+        EXPECT_TRUE(has(ended, "processo encerrado: PID " + itoa(jvm->pid()) + " (" +
+                                   fileName(helperPath("sleeper")) + ")"))
+            << c.what << r.out;
+        EXPECT_EQ(*(sweep + 2), "encerramento nativo: 2 processo(s) do Corvimbra") << c.what;
+        EXPECT_FALSE(launcher->running()) << c.what;
+        EXPECT_FALSE(jvm->running()) << c.what;
+        launcher.reset();
+        jvm.reset();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,344 @@
+#include "signer_processes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "logger.h"
+#include "platform/system.h"
+#include "support.h"
+#include "text.h"
+
+namespace {
+
+const std::string kName = kExternalKillName;
+
+TEST(ProcessText, NormalizeLowersAndFoldsAccents) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {"NOT Found", "not found"},
+        {"N\xC3\x83O FOI ENCONTRADO", "nao foi encontrado"},                      // NÃO
+        {"\xC3\xA0\xC3\xA1\xC3\xA2\xC3\xA3\xC3\xA4 \xC3\xA7", "aaaaa c"},         // àáâãä ç
+        {"\xC3\x88\xC3\x89\xC3\x8A\xC3\x8B \xC3\x8C\xC3\x8F \xC3\x91", "eeee ii n"},  // ÈÉÊË ÌÏ Ñ
+        {"\xC3\x92\xC3\x96 \xC3\x99\xC3\x9C", "oo uu"},                            // ÒÖ ÙÜ
+        // å æ ð ÷ ø ý þ ÿ have no fold; Å lowers to å and stays.
+        {"\xC3\xA5\xC3\xA6\xC3\xB0\xC3\xB7\xC3\xB8\xC3\xBD\xC3\xBE\xC3\xBF\xC3\x85",
+         "\xC3\xA5\xC3\xA6\xC3\xB0\xC3\xB7\xC3\xB8\xC3\xBD\xC3\xBE\xC3\xBF\xC3\xA5"},
+        // A code-page byte is not UTF-8: it becomes U+FFFD, never a letter.
+        {"n\xE3o", "n\xEF\xBF\xBDo"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(normalizeText(c.in), c.out) << c.in;
+}
+
+TEST(ProcessText, OutputThatMarksTheTargetAbsent) {
+    const struct {
+        const char* output;
+        bool absent;
+    } cases[] = {
+        {"ERROR: The process \"corvimbra-tavrek.exe\" not found.\r\n", true},
+        {"ERROR: NOT FOUND", true},
+        {"The process is Not Running", true},
+        {"INFO: No tasks running... no process matches", true},
+        {"no instance(s) available", true},
+        {"kill: No Such Process", true},
+        {"ERRO: o processo \"corvimbra-tavrek.exe\" n\xC3\xA3o foi encontrado.", true},
+        {"ERRO: processo n\xC3\x83O ENCONTRADO", true},
+        {"o processo n\xC3\xA3o est\xC3\xA1 em execu\xC3\xA7\xC3\xA3o", true},
+        {"INFORMA\xC3\x87\xC3\x95" "ES: nenhuma tarefa em execu\xC3\xA7\xC3\xA3o corresponde", true},
+        {"ERROR: el proceso no est\xC3\xA1 en ejecuci\xC3\xB3n", true},
+        {"ERROR: no se encontr\xC3\xB3 el proceso", true},
+        // The same Portuguese and Spanish words in a single-byte code page.
+        {"ERRO: o processo n\xC6o foi encontrado.", false},
+        {"ERRO: o processo n\xE3o foi encontrado.", false},
+        {"ERROR: no se encontr\xF3 el proceso", false},
+        {"", false},
+        {" \r\n\t ", false},
+        {"ERROR: Access is denied.", false},
+        {"Error: Could not find process \"corvimbra-tavrek.exe\".", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(killOutcomeIsAbsent(c.output), c.absent) << c.output;
+}
+
+TEST(ProcessText, KillSuccessAndErrorText) {
+    EXPECT_TRUE(isKillSuccess(std::nullopt, ""));
+    EXPECT_TRUE(isKillSuccess(std::nullopt, "ERROR: Access is denied."));
+    EXPECT_TRUE(isKillSuccess(Error("exit"), "process not found"));
+    EXPECT_FALSE(isKillSuccess(Error("exit"), ""));
+    EXPECT_FALSE(isKillSuccess(Error("exit"), "  \r\n"));
+    EXPECT_FALSE(isKillSuccess(Error("exit"), "Access is denied"));
+
+    const processKillError withText{kName, Error("exit"), "raw", "Acesso negado"};
+    EXPECT_EQ(withText.text(), "falha ao encerrar " + kName + ": Acesso negado");
+    const processKillError withoutText{kName, Error::wrap("falha ao iniciar", Error("sem acesso")), "", ""};
+    EXPECT_EQ(withoutText.text(), "falha ao encerrar " + kName + ": falha ao iniciar: sem acesso");
+}
+
+// ---- Runs with real processes and a fake taskkill found on PATH.
+
+std::string gOut;
+std::string gErr;
+void captureOut(std::string_view s) { gOut += s; }
+void captureErr(std::string_view s) { gErr += s; }
+
+// The messages of captured log lines, without their time stamps.
+std::vector<std::string> messages(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        const std::string line = text.substr(start, nl - start);
+        out.push_back(line.size() > 21 ? line.substr(21) : line);  // "YYYY-MM-DD HH:MM:SS  "
+    }
+    return out;
+}
+
+std::filesystem::path fsPath(const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
+
+std::string copyHelper(const std::string& helper, const std::string& to) {
+    std::filesystem::copy_file(fsPath(helperPath(helper)), fsPath(to));
+    return to;
+}
+
+std::string exeSuffix() { return endsWith(helperPath("sleeper"), ".exe") ? ".exe" : ""; }
+
+std::string fileName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
+
+bool isTarget(const procInfo& p) { return isLauncher(p) || isJVM(p); }
+
+// The sweep stops every launcher and JVM of the machine, and the inspection
+// counts them all. Natively that includes look-alikes of other test runs
+// (a Wine process's command line shows in /proc too): wait until none runs,
+// so that this test neither kills nor counts them.
+::testing::AssertionResult noOtherTargetRuns() {
+    std::string seen;
+    for (int i = 0; i < 1200; ++i) {
+        seen.clear();
+        const Result<std::vector<procInfo>> list = procScan();
+        if (!list) return ::testing::AssertionFailure() << list.error().text();
+        for (const procInfo& p : *list) {
+            if (isTarget(p)) seen += itoa(p.PID) + " " + p.Image + " | " + p.CommandLine + "\n";
+        }
+        if (seen.empty()) return ::testing::AssertionSuccess();
+        sleepFor(std::chrono::milliseconds(100));
+    }
+    return ::testing::AssertionFailure() << "other launcher or JVM processes keep running:\n" << seen;
+}
+
+bool commandLineShows(std::uint32_t pid, const std::string& needle) {
+    for (int i = 0; i < 3000; ++i) {
+        if (procCommandLine(pid).CommandLine.find(needle) != std::string::npos) return true;
+        sleepFor(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+class ProcessStop : public ::testing::Test {
+protected:
+    ProcessStop() {
+        gOut.clear();
+        gErr.clear();
+        copyHelper("fake_taskkill", bin / ("taskkill" + exeSuffix()));
+    }
+
+    // Output, error output, exit status and argument file of the fake.
+    void fake(const std::string& out, const std::string& err, const std::string& exit) {
+        env.clear();
+        env.push_back(std::make_unique<ScopedEnv>("FAKE_TASKKILL_OUT", out));
+        env.push_back(std::make_unique<ScopedEnv>("FAKE_TASKKILL_ERR", err));
+        env.push_back(std::make_unique<ScopedEnv>("FAKE_TASKKILL_EXIT", exit));
+        env.push_back(std::make_unique<ScopedEnv>("FAKE_TASKKILL_ARGS", dir / "args.txt"));
+    }
+
+    TempDir dir;
+    TempDir bin;
+    ScopedEnv path{"PATH", bin.path()};
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    Logger log = NewLogger(dir / "run.log", captureOut, captureErr);
+};
+
+TEST_F(ProcessStop, RunKillOutcomes) {
+    const bool windows = exeSuffix() == ".exe";
+    const struct {
+        const char* what;
+        std::string out, err, exit;
+        bool failed;
+        std::string line;    // Info line on success, Warn line (without its prefix) on failure
+        std::string detail;  // Text of the error
+    } cases[] = {
+        {"success", "SUCCESS: terminated.\r\n", "", "0", false, "processo encerrado: " + kName, ""},
+        {"success without output", "", "", "0", false, "processo encerrado: " + kName, ""},
+        {"absent", "ERROR: The process \"corvimbra-tavrek.exe\" not found.\r\n", "", "128", false,
+         "processo nao encontrado (ok): " + kName, ""},
+        {"absent, UTF-8 Portuguese on standard error", "", "ERRO: o processo n\xC3\xA3o foi encontrado.", "128", false,
+         "processo nao encontrado (ok): " + kName, ""},
+        {"absent in a code page is a failure", "ERRO: o processo n\\xC6o foi encontrado.\r\n", "", "128", true,
+         "falha ao encerrar " + kName + ": ERRO: o processo n\xC6o foi encontrado.",
+         "ERRO: o processo n\xC6o foi encontrado."},
+        {"failure with output", " \r\nERRO: Acesso negado.\r\n\r\n", "", "1", true,
+         "falha ao encerrar " + kName + ": ERRO: Acesso negado.", "ERRO: Acesso negado."},
+        {"failure without output", " \r\n\t", "", "5", true, "falha ao encerrar " + kName + ": exit code 5 (sem saida)",
+         "exit code 5 (sem saida)"},
+        // An NTSTATUS exit is printed unsigned (a POSIX status keeps only its low byte).
+        {"failure with a large status", "", "", "3221225477", true,
+         "falha ao encerrar " + kName + ": exit code " + (windows ? "3221225477" : "5") + " (sem saida)",
+         std::string("exit code ") + (windows ? "3221225477" : "5") + " (sem saida)"},
+    };
+    for (const auto& c : cases) {
+        gOut.clear();
+        gErr.clear();
+        fake(c.out, c.err, c.exit);
+        const std::optional<processKillError> e = runKill(kName, {"taskkill", {"/x"}}, log);
+        EXPECT_EQ(e.has_value(), c.failed) << c.what;
+        if (c.failed) {
+            EXPECT_EQ(messages(gErr), std::vector<std::string>{"[AVISO] " + c.line}) << c.what;
+            EXPECT_EQ(gOut, "") << c.what;
+            if (!e) continue;
+            EXPECT_EQ(e->Name, kName);
+            EXPECT_EQ(e->Text, c.detail) << c.what;
+            EXPECT_EQ(e->text(), c.line) << c.what;
+            EXPECT_NE(e->Err.text(), "") << c.what;
+        } else {
+            EXPECT_EQ(messages(gOut), std::vector<std::string>{c.line}) << c.what;
+            EXPECT_EQ(gErr, "") << c.what;
+        }
+    }
+}
+
+TEST_F(ProcessStop, RunKillKeepsTheRawOutput) {
+    fake("ERRO: n\\xC6o autorizado\r\n", "", "1");
+    const std::optional<processKillError> e = runKill(kName, {"taskkill", {}}, log);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Out, "ERRO: n\xC6o autorizado\r\n");
+    EXPECT_EQ(e->Text, "ERRO: n\xC6o autorizado");
+}
+
+TEST_F(ProcessStop, RunKillThatCannotStart) {
+    const ScopedEnv empty{"PATH", dir.path()};
+    const Result<ProcessOutput> direct = runProcess("taskkill", {});
+    ASSERT_FALSE(direct);
+    const std::optional<processKillError> e = runKill(kName, {"taskkill", {"/im", kLauncherImage}}, log);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Text, direct.error().text());
+    EXPECT_EQ(e->Out, "");
+    EXPECT_EQ(messages(gErr), std::vector<std::string>{"[AVISO] falha ao encerrar " + kName + ": " + e->Text});
+    EXPECT_EQ(gOut, "");
+}
+
+// The stop sequence over real look-alikes: a launcher, a JVM, a process that
+// is both, and two that are neither (the main class in other capitals, an
+// unrelated program).
+class StopWithLookAlikes : public ProcessStop {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(noOtherTargetRuns());
+        const std::string launcherExe = copyHelper("sleeper", dir / "corvimbra-tavrek.exe");
+        const std::string sleeper = helperPath("sleeper");
+        launcher = std::make_unique<ChildProcess>(launcherExe, std::vector<std::string>{"--for=120"});
+        jvm = std::make_unique<ChildProcess>(sleeper, std::vector<std::string>{"--for=120", "-cp", "a b", kMainClass});
+        both = std::make_unique<ChildProcess>(launcherExe, std::vector<std::string>{"--for=120", kMainClass});
+        otherCase = std::make_unique<ChildProcess>(
+            sleeper, std::vector<std::string>{"--for=120", "org.palvorinte.signer.tavrek.desktop.MAIN"});
+        unrelated = std::make_unique<ChildProcess>(sleeper, std::vector<std::string>{"--for=120"});
+        ASSERT_TRUE(commandLineShows(launcher->pid(), "--for=120"));
+        ASSERT_TRUE(commandLineShows(jvm->pid(), kMainClass));
+        ASSERT_TRUE(commandLineShows(both->pid(), kMainClass));
+        ASSERT_TRUE(commandLineShows(otherCase->pid(), ".MAIN"));
+        ASSERT_TRUE(commandLineShows(unrelated->pid(), "--for=120"));
+        sleeperImage = lower(fileName(sleeper));
+    }
+
+    std::unique_ptr<ChildProcess> launcher, jvm, both, otherCase, unrelated;
+    std::string sleeperImage;
+};
+
+TEST_F(StopWithLookAlikes, KillProcessesEndsLauncherAndJVMAfterAFailedTaskkill) {
+    fake("ERRO: Acesso negado.\r\n", "", "1");
+    const std::vector<processKillError> errors = killProcesses(log);
+
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text(), "falha ao encerrar " + kName + ": ERRO: Acesso negado.");
+    EXPECT_EQ(readText(dir / "args.txt"), "/im\ncorvimbra-tavrek.exe\n/f\n/t\n");
+    EXPECT_EQ(messages(gErr), std::vector<std::string>{"[AVISO] falha ao encerrar " + kName + ": ERRO: Acesso negado."});
+
+    const std::vector<std::string> out = messages(gOut);
+    ASSERT_EQ(out.size(), 6u) << gOut;
+    EXPECT_EQ(out[0], "encerrando processo: " + kName);
+    EXPECT_EQ(out[1], "encerrando processo: JVM org.palvorinte... (varredura nativa)");
+    const std::set<std::string> ended(out.begin() + 2, out.begin() + 5);
+    EXPECT_EQ(ended, (std::set<std::string>{
+                         "processo encerrado: PID " + itoa(launcher->pid()) + " (corvimbra-tavrek.exe)",
+                         "processo encerrado: PID " + itoa(jvm->pid()) + " (" + sleeperImage + ")",
+                         "processo encerrado: PID " + itoa(both->pid()) + " (corvimbra-tavrek.exe)",
+                     }));
+    EXPECT_EQ(out[5], "encerramento nativo: 3 processo(s) do Corvimbra");
+
+    EXPECT_FALSE(launcher->running());
+    EXPECT_FALSE(jvm->running());
+    EXPECT_FALSE(both->running());
+    EXPECT_TRUE(otherCase->running());
+    EXPECT_TRUE(unrelated->running());
+}
+
+TEST_F(StopWithLookAlikes, CheckKillListsAndCountsWithoutStopping) {
+    const Result<std::vector<procInfo>> list = procScan();
+    ASSERT_TRUE(list);
+    std::set<std::string> expected;
+    for (const procInfo& p : *list) {
+        if (p.PID == launcher->pid() || p.PID == jvm->pid() || p.PID == both->pid()) {
+            expected.insert("  PID " + itoa(p.PID) + " | " + p.Image + " | 64-bit | " + p.CommandLine);
+        }
+    }
+    ASSERT_EQ(expected.size(), 3u);
+
+    checkKillProcesses(log);
+    const std::vector<std::string> out = messages(gOut);
+    ASSERT_EQ(out.size(), 4u) << gOut;
+    EXPECT_EQ(std::set<std::string>(out.begin(), out.begin() + 3), expected);
+    EXPECT_EQ(out[3], "resumo --check-kill: 2 launcher(s), 2 JVM(s)");
+    EXPECT_EQ(gErr, "");
+    for (const auto* c : {&launcher, &jvm, &both, &otherCase, &unrelated}) EXPECT_TRUE((*c)->running());
+}
+
+TEST_F(ProcessStop, NothingRunning) {
+    ASSERT_TRUE(noOtherTargetRuns());
+    fake("", "", "0");
+    EXPECT_EQ(nativeKillLauncherAndJVM(log), 0);
+    checkKillProcesses(log);
+    EXPECT_EQ(messages(gOut), (std::vector<std::string>{"nenhum processo do Corvimbra encontrado",
+                                                        "resumo --check-kill: 0 launcher(s), 0 JVM(s)"}));
+    gOut.clear();
+    EXPECT_TRUE(killProcesses(log).empty());
+    EXPECT_EQ(messages(gOut), (std::vector<std::string>{
+                                  "encerrando processo: " + kName,
+                                  "processo encerrado: " + kName,
+                                  "encerrando processo: JVM org.palvorinte... (varredura nativa)",
+                                  "encerramento nativo: 0 processo(s) do Corvimbra",
+                              }));
+    EXPECT_EQ(gErr, "");
+}
+
+// The system's own taskkill: Windows' does the job; Wine's rejects "/t" and a
+// POSIX machine has none. Either way the outcome is reported, never hidden.
+TEST(ProcessSystemTaskkill, OutcomeIsLogged) {
+    gOut.clear();
+    gErr.clear();
+    TempDir dir;
+    Logger log = NewLogger(dir / "run.log", captureOut, captureErr);
+    const std::optional<processKillError> e =
+        runKill(kName, {"taskkill", {"/im", kLauncherImage, "/f", "/t"}}, log);
+    if (e) {
+        // The detail may span lines (Wine's taskkill adds its usage).
+        EXPECT_TRUE(endsWith(gErr, "  [AVISO] " + e->text() + "\n")) << gErr;
+        EXPECT_EQ(gErr.find("[AVISO]"), gErr.rfind("[AVISO]")) << gErr;
+        EXPECT_NE(e->Text, "");
+    } else {
+        EXPECT_EQ(gErr, "");
+        EXPECT_EQ(messages(gOut).size(), 1u);
+    }
+}
+
+}  // namespace

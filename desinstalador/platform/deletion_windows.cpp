@@ -36,11 +36,13 @@ struct Ntdll {
     using CreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
                                           ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
     using QueryObjectFn = NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+    using QueryFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
     using StatusToDosFn = ULONG(NTAPI*)(NTSTATUS);
     CreateFileFn createFile = nullptr;
     QueryObjectFn queryObject = nullptr;
+    QueryFileFn queryFile = nullptr;
     StatusToDosFn toDos = nullptr;
-    bool complete() const { return createFile && queryObject && toDos; }
+    bool complete() const { return createFile && queryObject && queryFile && toDos; }
 };
 
 const Ntdll& ntdll() {
@@ -51,6 +53,8 @@ const Ntdll& ntdll() {
         r.createFile = reinterpret_cast<Ntdll::CreateFileFn>(reinterpret_cast<void*>(GetProcAddress(m, "NtCreateFile")));
         r.queryObject =
             reinterpret_cast<Ntdll::QueryObjectFn>(reinterpret_cast<void*>(GetProcAddress(m, "NtQueryObject")));
+        r.queryFile = reinterpret_cast<Ntdll::QueryFileFn>(
+            reinterpret_cast<void*>(GetProcAddress(m, "NtQueryInformationFile")));
         r.toDos = reinterpret_cast<Ntdll::StatusToDosFn>(
             reinterpret_cast<void*>(GetProcAddress(m, "RtlNtStatusToDosError")));
         return r;
@@ -117,6 +121,32 @@ std::optional<std::wstring> finalPath(HANDLE h) {
     }
 }
 
+// Opens the entry `name` of the open folder `parent` without following a
+// reparse point; ERROR_FILE_NOT_FOUND when nothing answers to the name.
+DWORD openRelative(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG options, UniqueFile& out) {
+    const Ntdll& nt = ntdll();
+    UNICODE_STRING n;
+    n.Buffer = const_cast<PWSTR>(name.c_str());
+    n.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    n.MaximumLength = n.Length;
+    OBJECT_ATTRIBUTES attr{};
+    attr.Length = sizeof attr;
+    attr.RootDirectory = parent;
+    attr.ObjectName = &n;
+    IO_STATUS_BLOCK io{};
+    HANDLE h = nullptr;
+    const NTSTATUS status = nt.createFile(
+        &h, access | SYNCHRONIZE, &attr, &io, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        FILE_OPEN, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT,
+        nullptr, 0);
+    if (status >= 0) {
+        out.reset(h);
+        return ERROR_SUCCESS;
+    }
+    if (status == kStatusObjectNameNotFound || status == kStatusObjectPathNotFound) return ERROR_FILE_NOT_FOUND;
+    return nt.toDos(status);
+}
+
 bool samePath(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
            CSTR_EQUAL;
@@ -130,7 +160,7 @@ std::wstring childPath(const std::wstring& folder, const std::wstring& name) {
 // the end before anything in it is deleted.
 struct Frame {
     UniqueFile handle;
-    std::wstring finalPath;
+    std::optional<std::wstring> finalPath;  // asked when an entry first needs it
     DWORD attrs;
     size_t pathSize;  // of the walk's path text, up to this folder
     std::vector<Listed> entries;
@@ -147,7 +177,7 @@ public:
     explicit TreeRemover(std::wstring path) : path_(std::move(path)) {}
 
     // Removes the entry named by path_, listed in the open folder parent.
-    void run(HANDLE parent, const std::wstring& parentFinal, const Listed& root) {
+    void run(HANDLE parent, std::optional<std::wstring>& parentFinal, const Listed& root) {
         visit(parent, parentFinal, root);
         while (!frames_.empty()) {
             Frame& top = frames_.back();
@@ -155,11 +185,8 @@ public:
                 const size_t i = top.next++;
                 path_.resize(top.pathSize);
                 path_ = childPath(path_, top.entries[i].name);
-                // visit may push and move the frames: copy what it needs.
-                const HANDLE folder = top.handle.get();
-                const std::wstring folderFinal = top.finalPath;
-                const Listed entry = top.entries[i];
-                visit(folder, folderFinal, entry);
+                // visit uses the frame's parts only before it pushes a frame.
+                visit(top.handle.get(), top.finalPath, top.entries[i]);
             } else {
                 path_.resize(top.pathSize);
                 if (top.listed) deleteOpen(top.handle.get(), top.attrs);
@@ -171,7 +198,7 @@ public:
     std::optional<Error> first;
 
 private:
-    void visit(HANDLE parent, const std::wstring& parentFinal, const Listed& e) {
+    void visit(HANDLE parent, std::optional<std::wstring>& parentFinal, const Listed& e) {
         const Node node = classify(e.attrs, e.tag);
         if (node == Node::UnixLink) {
             if (!first) {
@@ -180,81 +207,67 @@ private:
             }
             return;
         }
-        HANDLE raw = nullptr;
-        const DWORD err = openChild(parent, e, node, raw);
+        UniqueFile h;
+        const DWORD err = openChild(parent, e, node, h);
         if (err != ERROR_SUCCESS) {
             // Gone since the listing is what we wanted; should it still be
             // there after all, its folder's own deletion says so.
             if (!vanished(err)) note("NtCreateFile", err);
             return;
         }
-        UniqueFile h(raw);
-        std::wstring final;
-        if (!isListedObject(h.get(), parentFinal, e, node, final)) {
+        if (!isListedObject(h.get(), parent, parentFinal, e, node)) {
             if (!first) first = Error("mudou durante a remocao, nao removido: " + shown(path_));
             return;
         }
         if (node == Node::Folder) {
-            enter(std::move(h), std::move(final), e.attrs);
+            enter(std::move(h), e.attrs);
         } else {
             deleteOpen(h.get(), e.attrs);
         }
     }
 
-    DWORD openChild(HANDLE parent, const Listed& e, Node node, HANDLE& out) {
-        const Ntdll& nt = ntdll();
-        UNICODE_STRING name;
-        name.Buffer = const_cast<PWSTR>(e.name.c_str());
-        name.Length = static_cast<USHORT>(e.name.size() * sizeof(wchar_t));
-        name.MaximumLength = name.Length;
-        OBJECT_ATTRIBUTES attr{};
-        attr.Length = sizeof attr;
-        attr.RootDirectory = parent;
-        attr.ObjectName = &name;
-        IO_STATUS_BLOCK io{};
-        ACCESS_MASK access = DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES;
+    DWORD openChild(HANDLE parent, const Listed& e, Node node, UniqueFile& out) {
+        ACCESS_MASK access = DELETE | FILE_READ_ATTRIBUTES;
         if (e.attrs & FILE_ATTRIBUTE_READONLY) access |= FILE_WRITE_ATTRIBUTES;
-        ULONG options = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
+        ULONG options = 0;
         if (node == Node::Folder) {
             access |= FILE_LIST_DIRECTORY | FILE_TRAVERSE;
             options |= FILE_DIRECTORY_FILE;
         } else if (node == Node::File) {
             options |= FILE_NON_DIRECTORY_FILE;
         }
-        const NTSTATUS status = nt.createFile(&out, access, &attr, &io, nullptr, 0,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                                              options, nullptr, 0);
-        if (status >= 0) return ERROR_SUCCESS;
-        out = nullptr;
-        if (status == kStatusObjectNameNotFound || status == kStatusObjectPathNotFound) return ERROR_FILE_NOT_FOUND;
-        return nt.toDos(status);
+        return openRelative(parent, e.name, access, options, out);
     }
 
     // The handle must name the object the listing gave: the same file ID, a
-    // folder that is no link (and a link that is one), and a final path that
-    // is its folder's plus its name. Under Wine, which opens the target of a
-    // Unix link whatever the flags, the final path is what tells them apart.
-    bool isListedObject(HANDLE h, const std::wstring& parentFinal, const Listed& e, Node node, std::wstring& final) {
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!GetFileInformationByHandle(h, &info)) return false;
-        const std::uint64_t id = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-        if (e.id && *e.id != id) return false;
-        DWORD tag = 0;
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            FILE_ATTRIBUTE_TAG_INFO t;
-            if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &t, sizeof t)) return false;
-            tag = t.ReparseTag;
-        }
-        const Node seen = classify(info.dwFileAttributes, tag);
-        if (seen != node) return false;
-        auto path = finalPath(h);
-        if (!path || !samePath(*path, childPath(parentFinal, e.name))) return false;
-        final = std::move(*path);
-        return true;
+    // folder that is no link (and a link that is one), and for anything but a
+    // listed folder a final path that is its folder's plus its name. Under
+    // Wine, which opens the target of a Unix link whatever the flags, the file
+    // ID tells a folder from a link put in its place (the target's ID), but a
+    // link to a file shows the target's ID in the listing too: the final path
+    // is what tells that one. Folders skip it because Wine's answer costs time
+    // in the depth of the path, and a chain of folders would pay it squared.
+    bool isListedObject(HANDLE h, HANDLE parent, std::optional<std::wstring>& parentFinal, const Listed& e,
+                        Node node) {
+        // The file ID alone (FileInternalInformation): GetFileInformationByHandle
+        // asks Wine for the name too, which costs time in the path's depth.
+        constexpr ULONG kFileInternalInformation = 6;
+        LARGE_INTEGER id{};
+        IO_STATUS_BLOCK io{};
+        if (ntdll().queryFile(h, &io, &id, sizeof id, kFileInternalInformation) < 0) return false;
+        if (e.id && *e.id != static_cast<std::uint64_t>(id.QuadPart)) return false;
+        FILE_ATTRIBUTE_TAG_INFO t;
+        if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &t, sizeof t)) return false;
+        const DWORD tag = (t.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? t.ReparseTag : 0;
+        if (classify(t.FileAttributes, tag) != node) return false;
+        if (node == Node::Folder && e.id) return true;
+        if (!parentFinal) parentFinal = finalPath(parent);
+        const auto path = finalPath(h);
+        return parentFinal && path && samePath(*path, childPath(*parentFinal, e.name));
     }
 
-    void enter(UniqueFile h, std::wstring final, DWORD attrs) {
-        Frame f{std::move(h), std::move(final), attrs, path_.size(), {}, 0, true};
+    void enter(UniqueFile h, DWORD attrs) {
+        Frame f{std::move(h), std::nullopt, attrs, path_.size(), {}, 0, true};
         list(f);
         frames_.push_back(std::move(f));
         runTreeListedHook(shown(path_));
@@ -342,27 +355,37 @@ ParentOf splitLast(const std::wstring& full) {
 // Whether anything answers to the name in the open folder: the path counts as
 // removed only once it is gone.
 DWORD stillThere(HANDLE parent, const std::wstring& name) {
-    const Ntdll& nt = ntdll();
-    UNICODE_STRING n;
-    n.Buffer = const_cast<PWSTR>(name.c_str());
-    n.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-    n.MaximumLength = n.Length;
-    OBJECT_ATTRIBUTES attr{};
-    attr.Length = sizeof attr;
-    attr.RootDirectory = parent;
-    attr.ObjectName = &n;
-    IO_STATUS_BLOCK io{};
-    HANDLE h = nullptr;
-    const NTSTATUS status =
-        nt.createFile(&h, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attr, &io, nullptr, 0,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                      FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
-    if (status >= 0) {
-        CloseHandle(h);
-        return ERROR_ALREADY_EXISTS;
+    UniqueFile h;
+    const DWORD err = openRelative(parent, name, FILE_READ_ATTRIBUTES, 0, h);
+    if (err == ERROR_SUCCESS) return ERROR_ALREADY_EXISTS;
+    return err == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : err;
+}
+
+UniqueFile openFolderByPath(const std::wstring& path) {
+    return UniqueFile(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// The path names a file or folder of its own, not a link: opened through its
+// folder, it is no reparse point and its final path is its folder's plus its
+// name (under Wine, a Unix link to a file opens as the target, elsewhere).
+bool isPlainEntry(const std::string& path) {
+    const ParentOf where = splitLast(longPath(path));
+    UniqueFile parent = openFolderByPath(where.folder);
+    if (!parent) return false;
+    const auto parentFinal = finalPath(parent.get());
+    UniqueFile h;
+    if (!parentFinal || openRelative(parent.get(), where.name, FILE_READ_ATTRIBUTES, 0, h) != ERROR_SUCCESS) {
+        return false;
     }
-    if (status == kStatusObjectNameNotFound || status == kStatusObjectPathNotFound) return ERROR_SUCCESS;
-    return nt.toDos(status);
+    FILE_ATTRIBUTE_TAG_INFO t;
+    if (!GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &t, sizeof t) ||
+        (t.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return false;
+    }
+    const auto final = finalPath(h.get());
+    return final && samePath(*final, childPath(*parentFinal, where.name));
 }
 
 }  // namespace
@@ -383,19 +406,17 @@ Status removeTree(const std::string& path) {
         }
     }
     const ParentOf where = splitLast(full);
-    UniqueFile parent(CreateFileW(where.folder.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    UniqueFile parent = openFolderByPath(where.folder);
     if (!parent) {
         const DWORD err = GetLastError();
         if (vanished(err)) return {};
         return fail(systemError("CreateFileW", shown(where.folder), err));
     }
-    const auto parentFinal = finalPath(parent.get());
+    std::optional<std::wstring> parentFinal = finalPath(parent.get());
     if (!parentFinal) return fail(lastSystemError("NtQueryObject", shown(where.folder)));
 
     TreeRemover remover(full);
-    remover.run(parent.get(), *parentFinal, {where.name, d.dwFileAttributes, d.dwReserved0, std::nullopt});
+    remover.run(parent.get(), parentFinal, {where.name, d.dwFileAttributes, d.dwReserved0, std::nullopt});
     if (remover.first) return fail(std::move(*remover.first));
     // Wine keeps the path a handle was opened with: a folder moved meanwhile
     // takes a deletion as done and keeps everything.
@@ -580,7 +601,9 @@ struct Level {
         }
         const DirEntry& e = top.entries[top.next++];
         const std::string child = joinWindowsPath({top.folder, e.name});
-        if (e.type == EntryType::Link) return fail("link impede a remocao no proximo reboot: " + child);
+        if (e.type == EntryType::Link || !isPlainEntry(child)) {
+            return fail("link impede a remocao no proximo reboot: " + child);
+        }
         if (e.type != EntryType::Folder) {
             if (Status s = done.add(child, false); !s) return fail(s.error());
             continue;
@@ -606,8 +629,7 @@ bool onlyAdminsCanChange(const std::string& path) {
 
 Result<RebootScope> scheduleDeleteOnReboot(const std::string& path) {
     if (auto refusal = windowsRemovalRefusal(path)) return fail(*refusal);
-    const DWORD attrs = GetFileAttributesW(longPath(path).c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (pathType(path) != PathType::Missing && !isPlainEntry(path)) {
         return fail("link nao agendado para o proximo reboot: " + path);
     }
     Registrations done;

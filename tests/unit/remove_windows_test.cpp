@@ -193,7 +193,7 @@ TEST_F(RemoveWindowsRealSleep, LockedCandidateWaitsTheScheduleAndIsCountedForRes
 
     const Candidate c{"dir", tree, "", false, false};
     const auto start = std::chrono::steady_clock::now();
-    const RemoveResult r = RemoveAll({c}, nullptr, false, false, log, {});
+    const RemoveResult r = RemoveAll({c}, nullptr, {false, false}, log, {});
     const auto waited = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(r.PendingReboot, 1);
@@ -201,11 +201,11 @@ TEST_F(RemoveWindowsRealSleep, LockedCandidateWaitsTheScheduleAndIsCountedForRes
     EXPECT_TRUE(r.Failed.empty());
     EXPECT_FALSE(r.AnyFailure);
     EXPECT_GE(waited, std::chrono::milliseconds(8250));
-    EXPECT_EQ(lines(capturedErr),
+    EXPECT_EQ(messages(capturedErr),
               std::vector<std::string>{"[AVISO] nao foi possivel remover agora; agendado para o proximo reboot "
                                        "(RNF-04): dir: " + tree +
                                        "; a pasta so sera apagada no reboot se estiver vazia ate la"});
-    EXPECT_EQ(lines(capturedOut), std::vector<std::string>{});
+    EXPECT_EQ(messages(capturedOut), std::vector<std::string>{});
     EXPECT_EQ(renames.added(), std::vector<std::string>{"\\??\\" + tree + "\\"});
     EXPECT_FALSE(exists(joinPath({tree, "app.jar"})));
 }
@@ -261,7 +261,7 @@ TEST_F(RemoveWindows, UnixLinksStayAndTheirTargetsAreUntouched) {
     const std::vector<Candidate> cs = {{"dir", tree, "", false, false},
                                        {"dir", rootLink, "", false, false},
                                        {"file", rootFileLink, "", false, false}};
-    const RemoveResult r = RemoveAll(cs, nullptr, true, true, log, {});
+    const RemoveResult r = RemoveAll(cs, nullptr, {true, true}, log, {});
     EXPECT_EQ(r.PendingReboot, 1);
     EXPECT_EQ(r.Failed, (std::vector<Candidate>{cs[1], cs[2]}));
     EXPECT_TRUE(pauses.empty());
@@ -362,11 +362,11 @@ TEST_F(RemoveWindows, ATreeDeeperThanWineReachesIsACountedFailure) {
     EXPECT_FALSE(s.error().text().empty());
 
     const Candidate c{"dir", root, "", false, false};
-    const RemoveResult r = RemoveAll({c}, nullptr, true, true, log, {});
+    const RemoveResult r = RemoveAll({c}, nullptr, {true, true}, log, {});
     EXPECT_EQ(r.Removed, 0);
     EXPECT_EQ(r.PendingReboot + static_cast<int>(r.Failed.size()), 1);
     EXPECT_TRUE(exists(root));
-    for (const std::string& l : lines(capturedOut)) EXPECT_FALSE(l.starts_with("removido")) << l;
+    for (const std::string& l : messages(capturedOut)) EXPECT_FALSE(l.starts_with("removido")) << l;
     EXPECT_TRUE(runUnixShell("rm -rf " + shellQuote(unixPath(root)), dir / "cleaned"));
 }
 
@@ -374,12 +374,12 @@ TEST_F(RemoveWindows, ATreeDeeperThanWineReachesIsACountedFailure) {
 // such a candidate is refused, never counted removed.
 TEST_F(RemoveWindows, ANameWithoutAnExactUtf16FormIsNeverCountedRemoved) {
     const Candidate c{"dir", dir / "Corvimbra \xFF Tavrek", "", false, false};
-    const RemoveResult r = RemoveAll({c}, nullptr, true, true, log, {});
+    const RemoveResult r = RemoveAll({c}, nullptr, {true, true}, log, {});
     EXPECT_EQ(r.Removed, 0);
     EXPECT_EQ(r.Failed, std::vector<Candidate>{c});
-    ASSERT_EQ(lines(capturedErr).size(), 1u);
-    EXPECT_NE(lines(capturedErr)[0].find("nome sem forma UTF-16 exata"), std::string::npos) << lines(capturedErr)[0];
-    EXPECT_EQ(lines(capturedErr)[0].find('\xFF'), std::string::npos);  // the log is UTF-8
+    ASSERT_EQ(messages(capturedErr).size(), 1u);
+    EXPECT_NE(messages(capturedErr)[0].find("nome sem forma UTF-16 exata"), std::string::npos) << messages(capturedErr)[0];
+    EXPECT_EQ(messages(capturedErr)[0].find('\xFF'), std::string::npos);  // the log is UTF-8
 }
 
 namespace {

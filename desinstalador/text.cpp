@@ -129,8 +129,9 @@ std::string displayText(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        const char32_t c = nextRune(s, i, true);
-        appendUtf8(out, isSurrogate(c) ? kReplacement : c);
+        const size_t at = i;
+        if (isSurrogate(nextRune(s, i, true))) appendUtf8(out, kReplacement);
+        else out.append(s.substr(at, i - at));
     }
     return out;
 }

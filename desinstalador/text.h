@@ -19,8 +19,8 @@ std::string utf16ToUtf8(std::u16string_view s);
 // True when the text goes to UTF-16 and back unchanged: it holds no byte that
 // the conversion would turn into U+FFFD.
 bool exactUtf16(std::string_view s);
-// The text for people to read (logs, console): every surrogate form and every
-// invalid byte shown as U+FFFD, so that what is written is UTF-8.
+// The text for people to read (logs, console): every surrogate form shown as
+// U+FFFD. Other bytes pass as they are (a tool's raw output among them).
 std::string displayText(std::string_view s);
 
 // Decodes UTF-8 into code points (invalid bytes as U+FFFD) and back.

@@ -39,7 +39,10 @@ std::optional<std::string> windowsRemovalRefusal(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) return "caminho recusado para remocao: contem NUL";
     // Bytes without an exact UTF-16 form would reach the system as U+FFFD and
     // name another path, or none: then "not found" would read as removed.
-    if (!exactUtf16(path)) return "caminho recusado para remocao: nome sem forma UTF-16 exata: " + displayText(path);
+    if (!exactUtf16(path)) {
+        // Shown as the system would have read it: U+FFFD for each such byte.
+        return "caminho recusado para remocao: nome sem forma UTF-16 exata: " + utf16ToUtf8(utf8ToUtf16(path));
+    }
     const std::string plain = withoutLongPrefix(path);
     const std::string refused = "caminho recusado para remocao: " + std::string(path);
     if (plain.find_first_of("*?") != std::string::npos) return refused;

@@ -379,7 +379,8 @@ TEST_F(RemoveWindows, ANameWithoutAnExactUtf16FormIsNeverCountedRemoved) {
     EXPECT_EQ(r.Failed, std::vector<Candidate>{c});
     ASSERT_EQ(messages(capturedErr).size(), 1u);
     EXPECT_NE(messages(capturedErr)[0].find("nome sem forma UTF-16 exata"), std::string::npos) << messages(capturedErr)[0];
-    EXPECT_EQ(messages(capturedErr)[0].find('\xFF'), std::string::npos);  // the log is UTF-8
+    // The refusal shows the name as the system would have read it.
+    EXPECT_NE(messages(capturedErr)[0].find("Corvimbra \xEF\xBF\xBD Tavrek"), std::string::npos);
 }
 
 namespace {

@@ -36,7 +36,7 @@ TEST(Text, InvalidBytesHaveNoExactUtf16) {
         EXPECT_NE(utf16ToUtf8(utf8ToUtf16(s)), s);
     }
     EXPECT_EQ(utf8ToUtf16("\xE3" "a"), (std::u16string{0xFFFD, u'a'}));
-    EXPECT_EQ(displayText("a\xFF"), "a\xEF\xBF\xBD");
+    EXPECT_EQ(displayText("a\xFF"), "a\xFF");  // not a name: shown as it came
 }
 
 TEST(Text, LowerIsUnicodeAndLocaleFree) {

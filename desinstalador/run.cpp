@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr const char* kElevatedMarker = "--elevated";
-
 void writeBanner(Logger& log, const Options& o) {
     log.Info(std::string("Desinstalador Universal do Corvimbra Tavrek v") + kVersion);
     log.Info("modo: " + modeName(o));
@@ -27,11 +25,12 @@ void writeBanner(Logger& log, const Options& o) {
 
 int relaunchElevated(Logger& log, const std::vector<std::string>& args) {
     log.Info("solicitando privilegios de administrador (UAC)...");
-    const ElevationResult r = rerunElevated(canonicalArgs(args));
-    if (r.error) {
-        log.Error("elevacao: " + r.error->text());
-        return kExitElevation;
-    }
+    // The elevated copy runs in a console of its own that closes when it
+    // ends: what it wrote to our shared log is shown here as well.
+    const std::uint64_t logMark = log.Mark();
+    const ElevationResult r = rerunElevated(elevatedArgs(args, log.LogPath()));
+    if (r.copyRan) log.ShowAddedSince(logMark);
+    if (r.error) log.Error("elevacao: " + r.error->text());
     return r.status;
 }
 
@@ -130,16 +129,6 @@ std::string modeName(const Options& o) {
     if (o.DryRun) return "detecao (dry-run)";
     if (o.Yes) return "desatendido (--yes)";
     return "interativo";
-}
-
-std::vector<std::string> canonicalArgs(const std::vector<std::string>& args) {
-    std::vector<std::string> out;
-    out.reserve(args.size() + 1);
-    for (const std::string& a : args) {
-        if (a != kElevatedMarker) out.push_back(a);
-    }
-    out.push_back(kElevatedMarker);
-    return out;
 }
 
 std::map<std::string, int> countByKind(const std::vector<Candidate>& candidates) {

@@ -13,14 +13,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fsPath(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
 std::string narrowPath(const fs::path& p) {
     const std::u8string s = p.u8string();
     return std::string(s.begin(), s.end());
 }
-
-bool onWindows() { return helperPath("x").find('\\') != std::string::npos; }
 
 std::string printed(const std::vector<std::string>& items) {
     std::string s;

@@ -129,8 +129,11 @@ public:
     Status loadHive(const std::string& name, const std::string& file) override {
         if (Status s = enableHivePrivileges(); !s) return s;
         const LSTATUS r = RegLoadKeyW(HKEY_USERS, wide(name).c_str(), wide(file).c_str());
-        if (r != ERROR_SUCCESS) return fail(systemError("RegLoadKeyW", file, static_cast<std::uint32_t>(r)));
-        return {};
+        if (r == ERROR_SUCCESS) return {};
+        // Wine refuses a damaged file and still leaves an empty hive under
+        // the name; a name already in use is someone else's to unload.
+        if (r != ERROR_ALREADY_EXISTS) RegUnLoadKeyW(HKEY_USERS, wide(name).c_str());
+        return fail(systemError("RegLoadKeyW", file, static_cast<std::uint32_t>(r)));
     }
 
     Status unloadHive(const std::string& name) override {

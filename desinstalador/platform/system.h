@@ -28,6 +28,10 @@ void writeStderr(std::string_view text);
 // Full path of the running executable.
 [[nodiscard]] Result<std::string> executablePath();
 
+// The path made absolute against the current folder (on Windows also a
+// drive-relative C:x or a rooted \x); an absolute path comes back as given.
+[[nodiscard]] Result<std::string> absolutePath(const std::string& path);
+
 // The user's temporary folder: GetTempPath2W (or GetTempPathW) without its
 // trailing backslash unless it is a drive root; TMPDIR or /tmp on POSIX.
 std::string tempDir();
@@ -59,3 +63,6 @@ private:
 
 // The process runs with administrator rights (an elevated token; root on POSIX).
 bool isAdmin();
+// The SID of the account the process runs as ("S-1-5-21-..."); empty where
+// there are no SIDs or it cannot be read.
+std::string currentUserSid();

@@ -49,6 +49,14 @@ Result<std::string> executablePath() {
     return buf;
 }
 
+Result<std::string> absolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    std::string cwd(PATH_MAX, '\0');
+    if (!::getcwd(cwd.data(), cwd.size())) return fail(lastSystemError("getcwd"));
+    cwd.resize(std::strlen(cwd.c_str()));
+    return cwd == "/" ? cwd + path : cwd + "/" + path;
+}
+
 std::string tempDir() {
     const std::string dir = getEnv("TMPDIR");
     return dir.empty() ? "/tmp" : dir;
@@ -59,6 +67,8 @@ std::string systemErrorText(std::uint32_t code) { return std::generic_category()
 Error lastSystemError(std::string_view op, std::string_view path) { return systemError(op, path, errno); }
 
 bool isAdmin() { return ::geteuid() == 0; }
+
+std::string currentUserSid() { return {}; }
 
 // There is no file-system redirection to turn off here.
 RedirectionOff::RedirectionOff() = default;

@@ -43,7 +43,7 @@ int relaunchElevated(Logger& log, const std::vector<std::string>& args) {
     // The elevated copy runs in a console of its own that closes when it
     // ends: what it wrote to our shared log is shown here as well.
     const std::uint64_t logMark = log.Mark();
-    const ElevationResult r = rerunElevated(elevatedArgs(args, log.LogPath()));
+    const ElevationResult r = rerunElevated(elevatedArgs(args, log.LogPath(), currentUserSid()));
     if (r.copyRan) log.ShowAddedSince(logMark);
     if (r.error) log.Error("elevacao: " + r.error->text());
     return r.status;

@@ -64,11 +64,13 @@ RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner
     for (const Candidate& c : candidates) {
         if (c.ProgramFiles && !allowProgramFiles) {
             ++r.Preserved;
+            r.Outcomes.push_back({c, CandidateOutcome::Preserved, {}});
             log.Info("preservado (Program Files; use --remove-program-files): " + c.Path);
             continue;
         }
         if (c.UserData && !allowUserData) {
             ++r.Preserved;
+            r.Outcomes.push_back({c, CandidateOutcome::Preserved, {}});
             log.Info("preservado (dado de usuario; use --remove-userdata): " + c.Path);
             continue;
         }
@@ -76,13 +78,16 @@ RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner
         if (out.error) {
             r.Failed.push_back(c);
             r.AnyFailure = true;
+            r.Outcomes.push_back({c, CandidateOutcome::Failed, out.error->text()});
             log.Error("falha ao remover " + c.String() + ": " + out.error->text());
         } else if (out.registered) {
             ++r.PendingReboot;
+            r.Outcomes.push_back({c, CandidateOutcome::PendingRestart, {}});
             log.Warn("nao foi possivel remover agora; agendado para o proximo reboot (RNF-04): " + c.String());
         } else {
             if (c.Kind == "hosts") ++r.HostsRemoved;
             ++r.Removed;
+            r.Outcomes.push_back({c, CandidateOutcome::Removed, {}});
             log.Info("removido: " + c.String());
         }
     }

@@ -12,6 +12,7 @@
 #include "registry_scan.h"
 #include "relaunch.h"
 #include "remove.h"
+#include "report.h"
 #include "signer_processes.h"
 #include "text.h"
 
@@ -25,23 +26,30 @@ void writeBanner(Logger& log, const Options& o) {
     log.Info("log: " + log.LogPath());
 }
 
-int relaunchElevated(Logger& log, const std::vector<std::string>& args) {
+// What a road leaves for the report; the elevated copy writes its own.
+struct RoadRecord {
+    RunReport report;
+    bool handedOver = false;
+};
+
+int relaunchElevated(Logger& log, const std::vector<std::string>& args, RoadRecord& record) {
     log.Info("solicitando privilegios de administrador (UAC)...");
     const ElevationResult r = rerunElevated(canonicalArgs(args));
     if (r.error) {
         log.Error("elevacao: " + r.error->text());
         return kExitElevation;
     }
+    record.handedOver = true;
     return r.status;
 }
 
-int inspectionRoad(Logger& log, const Options& o, const std::vector<std::string>& args) {
+int inspectionRoad(Logger& log, const Options& o, const std::vector<std::string>& args, RoadRecord& record) {
     writeBanner(log, o);
     if (o.Elevated || o.NoElevate || isAdmin()) {
-        checkKillProcesses(log);
+        record.report.Processes = checkKillProcesses(log);
         return kExitOk;
     }
-    return relaunchElevated(log, args);
+    return relaunchElevated(log, args, record);
 }
 
 int finishDryRun(Logger& log, const std::vector<Candidate>& candidates, const Options& o) {
@@ -63,7 +71,9 @@ int finishDryRun(Logger& log, const std::vector<Candidate>& candidates, const Op
 }
 
 int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Options& o, const Config& cfg,
-                 RegistryScanner* scanner, std::istream& in) {
+                 RegistryScanner* scanner, std::istream& in, RunReport& report) {
+    report.Processes = findSignerProcesses();
+    recordListed(report, candidates);
     const std::vector<processKillError> killErrors = killProcesses(log);
     if (!killErrors.empty()) {
         log.Warn(itoa(static_cast<long long>(killErrors.size())) +
@@ -85,6 +95,7 @@ int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Op
         }
     }
     const RemoveResult r = RemoveAll(candidates, scanner, o.RemoveProgramFiles, allowUserData, log, cfg.HostsEntries);
+    recordRemoval(report, r);
     const auto failed = static_cast<long long>(r.Failed.size());
     log.Info("removidos: " + itoa(r.Removed) + " | preservados: " + itoa(r.Preserved) +
              " | pendentes de reboot: " + itoa(r.PendingReboot) + " | entradas hosts: " + itoa(r.HostsRemoved) +
@@ -97,14 +108,15 @@ int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Op
     return kExitOk;
 }
 
-int detectingRoads(Logger& log, const Options& o, const std::vector<std::string>& args, std::istream& in) {
+int detectingRoads(Logger& log, const Options& o, const std::vector<std::string>& args, std::istream& in,
+                   RoadRecord& record) {
     auto cfg = LoadConfig(o.ConfigFile);
     if (!cfg) {
         log.Error(cfg.error().text());
         return kExitUsage;
     }
     writeBanner(log, o);
-    if (!o.Elevated && !o.DryRun && !o.NoElevate && !isAdmin()) return relaunchElevated(log, args);
+    if (!o.Elevated && !o.DryRun && !o.NoElevate && !isAdmin()) return relaunchElevated(log, args, record);
     if (!isAdmin()) {
         log.Warn("sem privilegios de administrador: remocoes podem falhar (use --no-elevate apenas em testes)");
     }
@@ -119,8 +131,11 @@ int detectingRoads(Logger& log, const Options& o, const std::vector<std::string>
     log.Info("resumo: " + formatCounts(countByKind(candidates)));
     for (const Candidate& c : candidates) log.Info("  " + c.String());
 
-    if (o.DryRun) return finishDryRun(log, candidates, o);
-    return removalPhase(log, candidates, o, *cfg, scanner.get(), in);
+    if (o.DryRun) {
+        recordListed(record.report, candidates);
+        return finishDryRun(log, candidates, o);
+    }
+    return removalPhase(log, candidates, o, *cfg, scanner.get(), in, record.report);
 }
 
 }  // namespace
@@ -189,6 +204,9 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     Logger log = NewLogger(o.LogFile);
     const ScopeExit closeLog([&log] { (void)log.Close(); });
 
-    if (o.CheckKill) return inspectionRoad(log, o, args);
-    return detectingRoads(log, o, args, in);
+    RoadRecord record{.report = {.StartedAt = isoTimestamp(zonedNow()), .Arguments = args, .Mode = modeName(o)}};
+    const int code =
+        o.CheckKill ? inspectionRoad(log, o, args, record) : detectingRoads(log, o, args, in, record);
+    if (o.ReportFile.empty() || record.handedOver) return code;
+    return writeReport(o.ReportFile, record.report, code, log);
 }

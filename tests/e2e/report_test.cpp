@@ -20,10 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-fs::path fsPath(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
-bool onWindows() { return endsWith(programPath(), ".exe"); }
-
 size_t countIf(const std::vector<std::string>& lines, const auto& match) {
     return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), match));
 }

@@ -31,10 +31,10 @@ TEST(ParseArgs, Table) {
     const ParseCase cases[] = {
         {{}, Options{}, ""},
         {{"--dry-run", "--yes", "--no-elevate", "--remove-program-files", "--remove-userdata", "--check-kill",
-          "--elevated", "-h"},
+          "--elevated", "--all-users", "-h"},
          with([](Options& o) {
              o.DryRun = o.Yes = o.NoElevate = o.RemoveProgramFiles = o.RemoveUserData = o.CheckKill = o.Elevated =
-                 o.Help = true;
+                 o.AllUsers = o.Help = true;
          }),
          ""},
         {{"--yes", "--yes"}, with([](Options& o) { o.Yes = true; }), ""},
@@ -77,8 +77,8 @@ TEST(Usage, WholeText) {
               "Uso:\n"
               "  desinstalador [--dry-run] [--yes] [--config <alvos.json>]\n"
               "                [--log <arquivo.log>] [--no-elevate] [--remove-program-files]\n"
-              "                [--remove-userdata] [--check-kill] [--report <arquivo.json>]\n"
-              "                [--help]\n"
+              "                [--remove-userdata] [--all-users] [--check-kill]\n"
+              "                [--report <arquivo.json>] [--help]\n"
               "\n"
               "Opcoes:\n"
               "  --dry-run            apenas detecta e lista o que seria removido (RF-01/RF-08)\n"
@@ -91,6 +91,7 @@ TEST(Usage, WholeText) {
               "                       Files (x86) (por padrao eles sao preservados)\n"
               "  --remove-userdata    remove tambem dados de usuario (%APPDATA%/%LOCALAPPDATA%);\n"
               "                       por padrao eles sao preservados, mesmo com --yes\n"
+              "  --all-users          tambem os perfis de todos os usuarios da maquina (frota, SYSTEM)\n"
               "  --check-kill         inspeciona (sem encerrar) os processos do Corvimbra\n"
               "  --help               exibe esta ajuda\n"
               "\n"

@@ -47,12 +47,14 @@ bool mayRelaunch(const Options& o) {
 
 int relaunchElevated(Logger& log, const std::vector<std::string>& args, RoadRecord& record) {
     log.Info("solicitando privilegios de administrador (UAC)...");
-    const ElevationResult r = rerunElevated(canonicalArgs(args));
-    if (r.error) {
-        log.Error("elevacao: " + r.error->text());
-        return kExitElevation;
-    }
-    record.handedOver = true;
+    // The elevated copy runs in a console of its own that closes when it
+    // ends: what it wrote to our shared log is shown here as well.
+    const std::uint64_t logMark = log.Mark();
+    const ElevationResult r = rerunElevated(elevatedArgs(args, log.LogPath()));
+    if (r.copyRan) log.ShowAddedSince(logMark);
+    if (r.error) log.Error("elevacao: " + r.error->text());
+    // The elevated copy writes the report, unless it never ran or ended abnormally.
+    record.handedOver = !r.error;
     return r.status;
 }
 

@@ -17,10 +17,10 @@
 #include "platform/win.h"
 
 namespace {
-bool hold(const std::string& path, std::string_view mode) {
-    const DWORD share = mode == "--share-delete" ? FILE_SHARE_DELETE : mode == "--share-read" ? FILE_SHARE_READ : 0;
+bool hold(const std::string& path, std::string_view share) {
+    const DWORD mode = share == "--share-delete" ? FILE_SHARE_DELETE : share == "--share-read" ? FILE_SHARE_READ : 0;
     // Left open on purpose: the process's end closes it.
-    return CreateFileW(wide(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+    return CreateFileW(wide(path).c_str(), GENERIC_READ, mode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                        nullptr) != INVALID_HANDLE_VALUE;
 }
 }  // namespace
@@ -34,7 +34,7 @@ bool hold(const std::string& path, std::string_view) { return ::open(path.c_str(
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) return 2;
-    if (!hold(argv[1], argc == 4 ? argv[3] : "")) return 1;
+    if (!hold(argv[1], argc == 4 ? std::string_view(argv[3]) : std::string_view())) return 1;
     if (!writeFile(argv[2], "ready")) return 1;
     sleepFor(std::chrono::minutes(5));
     return 0;

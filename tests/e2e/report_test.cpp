@@ -93,7 +93,8 @@ void expectReportMatchesConsole(const Json& r, const SpawnResult& run, const std
                 << text;
         }
         if (outcome == "pendingRestart") {
-            EXPECT_TRUE(has(err, "[AVISO] nao foi possivel remover agora; agendado para o proximo reboot (RNF-04): " + text))
+            const std::string line = "[AVISO] nao foi possivel remover agora; agendado para o proximo reboot (RNF-04): " + text;
+            EXPECT_EQ(countIf(err, [&](const std::string& l) { return l == line || l.starts_with(line + "; "); }), 1u)
                 << text;
         }
         if (outcome == "failed") {

@@ -35,6 +35,8 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
             o.LogFile = arg.substr(6);
         } else if (startsWith(arg, "--report=")) {
             o.ReportFile = arg.substr(9);
+        } else if (startsWith(arg, "--for-user=")) {
+            o.ForUser = arg.substr(11);
         } else {
             parsed.error = Error("argumento desconhecido: " + arg);
             return parsed;

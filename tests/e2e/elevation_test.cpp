@@ -121,9 +121,11 @@ TEST_F(Elevation, WithoutRightsTheRunRelaunchesThroughTheElevationPrompt) {
         EXPECT_EQ(r.exitCode, 0) << where << r.err;
 
         // PowerShell got the four arguments; the copy it started is this very
-        // program with the same arguments, our log and the marker at the end.
+        // program with the same arguments, our log, our user (where there are
+        // SIDs) and the marker at the end.
         std::vector<std::string> childArgs = c.args;
         childArgs.push_back("--log=" + log_);
+        if (!currentUserSid().empty()) childArgs.push_back("--for-user=" + currentUserSid());
         childArgs.push_back("--elevated");
         std::string list;
         for (const std::string& a : childArgs) list += (list.empty() ? "'" : ", '") + a + "'";
@@ -213,7 +215,9 @@ TEST_F(Elevation, PowerShellsStatusDecidesTheExitCode) {
             const nlohmann::json doc = nlohmann::json::parse(readText(report), nullptr, false);
             ASSERT_FALSE(doc.is_discarded()) << c.mode << readText(report);
             EXPECT_EQ(doc["exitCode"], c.exitCode) << c.mode;
-            EXPECT_EQ(doc["arguments"].back() == "--elevated", c.mode == "start") << c.mode << doc.dump();
+            const auto& given = doc["arguments"];
+            EXPECT_EQ(std::find(given.begin(), given.end(), "--elevated") != given.end(), c.mode == "start")
+                << c.mode << doc.dump();
             fs::copy_file(fsPath(report), fsPath(keptReportPath("relaunch-" + c.mode)),
                           fs::copy_options::overwrite_existing);
         }
@@ -257,7 +261,8 @@ TEST_F(Elevation, RelativePathsMeanTheSameToTheCopy) {
     // The copy wrote the report where the user meant it, and says so.
     const nlohmann::json report = nlohmann::json::parse(readText(work + sep() + "relatorio.json"), nullptr, false);
     ASSERT_FALSE(report.is_discarded()) << readText(work + sep() + "relatorio.json");
-    EXPECT_EQ(report["arguments"].back(), "--elevated");
+    const auto& given = report["arguments"];
+    EXPECT_NE(std::find(given.begin(), given.end(), "--elevated"), given.end()) << report.dump();
     EXPECT_EQ(report["candidates"][0]["path"], target);
     EXPECT_EQ(report["candidates"][0]["outcome"], "removed");
     fs::copy_file(fsPath(work + sep() + "relatorio.json"), fsPath(keptReportPath("relaunch-relative")),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct Candidate {
     std::string Kind;  // "dir", "file", "shortcut", "regkey" or "hosts"
@@ -14,4 +15,20 @@ struct Candidate {
     std::string String() const;
 
     bool operator==(const Candidate&) const = default;
+};
+
+// Why a candidate stays on the machine.
+enum class Protection { None, ProgramFiles, UserData };
+
+// The one rule of what a run keeps, built from the options and the user's
+// answer: Program Files and user-data candidates stay unless released. The
+// engine, the dry-run counts and the questions all ask it.
+struct KeepRule {
+    bool removeProgramFiles = false;
+    bool removeUserData = false;
+
+    // Why c is kept, Program Files first; Protection::None when it goes.
+    Protection keeps(const Candidate& c) const;
+    // How many candidates get that answer (Protection::None: how many go).
+    int count(const std::vector<Candidate>& candidates, Protection answer) const;
 };

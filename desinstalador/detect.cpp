@@ -113,13 +113,7 @@ std::vector<Candidate> scanShortcutArea(const Config& cfg, const scanArea& area)
 }  // namespace
 
 bool matchesAny(const StringList& patterns, const StringList& names) {
-    for (const std::string& name : names) {
-        const std::string n = lower(name);
-        for (const std::string& p : patterns) {
-            if (!p.empty() && n.find(lower(p)) != std::string::npos) return true;
-        }
-    }
-    return false;
+    return std::ranges::any_of(names, [&](const std::string& name) { return containsAnyFold(name, patterns); });
 }
 
 DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& /*log*/) {

@@ -18,9 +18,7 @@
 class Logger;
 class RegistryScanner;
 
-// Some lower-cased name contains some lower-cased, non-empty pattern. An empty
-// pattern matches nothing: one stray "" in alvos.json must not turn every
-// folder of the machine into a candidate.
+// Some name contains some pattern, as containsAnyFold (text.h) decides.
 bool matchesAny(const StringList& patterns, const StringList& names);
 
 struct DetectResult {

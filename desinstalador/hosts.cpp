@@ -1,7 +1,5 @@
 #include "hosts.h"
 
-#include <algorithm>
-
 #include "platform/files.h"
 #include "platform/system.h"
 #include "text.h"
@@ -21,13 +19,6 @@ std::vector<std::string> splitHostsLines(std::string_view content) {
         if (lf == std::string_view::npos) return lines;
         content.remove_prefix(lf + 1);
     }
-}
-
-bool containsAnyFold(std::string_view text, const StringList& entries) {
-    const std::string t = lower(text);
-    return std::ranges::any_of(entries, [&](const std::string& e) {
-        return !e.empty() && t.find(lower(e)) != std::string::npos;
-    });
 }
 
 std::vector<std::string> matchingHostsLines(const std::vector<std::string>& lines, const StringList& entries) {

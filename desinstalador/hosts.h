@@ -18,7 +18,6 @@ std::string hostsFilePath();
 std::vector<std::string> splitHostsLines(std::string_view content);
 // Detection: trimmed, non-blank lines holding an entry, trailing CRs removed.
 std::vector<std::string> matchingHostsLines(const std::vector<std::string>& lines, const StringList& entries);
-bool containsAnyFold(std::string_view text, const StringList& entries);
 std::vector<std::string> stripHostsLines(const std::vector<std::string>& lines, const StringList& entries);
 // Rewrites the file without the matching lines; writes nothing when no line
 // matches.

@@ -25,9 +25,3 @@ bool confirm(AnswerReader& in, int count) {
     writeStdout("Deseja remover " + itoa(count) + " item(ns)? [s/N] ");
     return askYesNo(in);
 }
-
-int userDataCount(const std::vector<Candidate>& candidates) {
-    int n = 0;
-    for (const Candidate& c : candidates) n += c.UserData ? 1 : 0;
-    return n;
-}

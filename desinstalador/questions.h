@@ -4,9 +4,6 @@
 #include <istream>
 #include <optional>
 #include <string>
-#include <vector>
-
-#include "candidate.h"
 
 // Both questions of a run read through one of these, so answers piped in as
 // one block reach both.
@@ -25,4 +22,3 @@ private:
 // output, then askYesNo.
 bool confirm(AnswerReader& in, int count);
 bool askYesNo(AnswerReader& in);
-int userDataCount(const std::vector<Candidate>& candidates);

@@ -2,19 +2,9 @@
 
 #include <utility>
 
-#include "detect.h"
 #include "text.h"
 
 namespace {
-
-bool asciiEqualFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (up(a[i]) != up(b[i])) return false;
-    }
-    return true;
-}
 
 std::string fullPath(Hive hive, std::string_view path) { return rootPrefix(hive) + "\\" + std::string(path); }
 
@@ -37,8 +27,8 @@ Result<RootedPath> parseRootedPath(std::string_view path) {
     const std::string_view rest = path.substr(slash + 1);
     // A hive with nothing below it would make Delete empty the whole hive.
     if (rest.find_first_not_of('\\') == std::string_view::npos) return fail(errBadRegistryPath(std::string(path)));
-    if (asciiEqualFold(head, "HKCU")) return RootedPath{Hive::CurrentUser, std::string(rest)};
-    if (asciiEqualFold(head, "HKLM")) return RootedPath{Hive::LocalMachine, std::string(rest)};
+    if (equalFold(head, "HKCU")) return RootedPath{Hive::CurrentUser, std::string(rest)};
+    if (equalFold(head, "HKLM")) return RootedPath{Hive::LocalMachine, std::string(rest)};
     return fail(errBadRegistryPath(std::string(path)));
 }
 
@@ -48,12 +38,7 @@ bool keyMatches(const Config& cfg, std::string_view subKey, std::string_view dis
         if (guid.empty()) continue;
         if (equalFold(subKey, guid) || equalFold(subKey, guid + "_is1")) return true;
     }
-    const std::string name = lower(displayName);
-    for (const std::string& pattern : cfg.RegistryDisplayNamePatterns) {
-        // An empty pattern is inside every name: it would claim every program of the machine.
-        if (!pattern.empty() && name.find(pattern) != std::string::npos) return true;
-    }
-    return false;
+    return containsAnyFold(displayName, cfg.RegistryDisplayNamePatterns);
 }
 
 std::map<std::string, std::string> uninstallSubKeys(RegistryBackend& reg, Hive hive, const std::string& path) {
@@ -106,7 +91,7 @@ std::string softwareKeyPath(std::string_view root, std::string_view entry) {
     // The usual entries name their key from the hive ("SOFTWARE\Maker"): they
     // are looked up below each software root, so the 32-bit view is covered too.
     constexpr std::string_view software = "SOFTWARE\\";
-    if (entry.size() >= software.size() && asciiEqualFold(entry.substr(0, software.size()), software)) {
+    if (entry.size() >= software.size() && equalFold(entry.substr(0, software.size()), software)) {
         entry.remove_prefix(software.size());
     }
     // Empty elements go: "SOFTWARE\\" or "X\" must never name the root itself.
@@ -142,7 +127,7 @@ std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg) {
             }
             const std::string maker = std::string(root) + "\\Tavrek";
             for (const std::string& name : subKeyNames(reg, hive, maker)) {
-                if (matchesAny(cfg.RegistryTavrekSubkeys, {name})) {
+                if (containsAnyFold(name, cfg.RegistryTavrekSubkeys)) {
                     found.push_back(regkey(hive, maker + "\\" + name, "subchave Tavrek"));
                 }
             }

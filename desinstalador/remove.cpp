@@ -58,16 +58,17 @@ RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const Stri
     return {};
 }
 
-RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner* scanner, bool allowProgramFiles,
-                       bool allowUserData, Logger& log, const StringList& hostsEntries) {
+RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner* scanner, const KeepRule& keep,
+                       Logger& log, const StringList& hostsEntries) {
     RemoveResult r;
     for (const Candidate& c : candidates) {
-        if (c.ProgramFiles && !allowProgramFiles) {
+        const Protection kept = keep.keeps(c);
+        if (kept == Protection::ProgramFiles) {
             ++r.Preserved;
             log.Info("preservado (Program Files; use --remove-program-files): " + c.Path);
             continue;
         }
-        if (c.UserData && !allowUserData) {
+        if (kept == Protection::UserData) {
             ++r.Preserved;
             log.Info("preservado (dado de usuario; use --remove-userdata): " + c.Path);
             continue;

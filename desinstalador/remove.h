@@ -23,11 +23,10 @@ struct RemoveResult {
     bool AnyFailure = false;
 };
 
-// Every candidate is tried and lands in exactly one of Removed, Preserved,
+// Every candidate the rule lets go is tried; each one lands in exactly one of Removed, Preserved,
 // PendingReboot and Failed, with one log line each.
 [[nodiscard]] RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner* scanner,
-                       bool allowProgramFiles, bool allowUserData, Logger& log,
-                       const StringList& hostsEntries);
+                                     const KeepRule& keep, Logger& log, const StringList& hostsEntries);
 
 struct RemoveOutcome {
     bool registered = false;      // scheduled for deletion at the next restart

@@ -12,17 +12,30 @@
 #include "registry_scan.h"
 #include "relaunch.h"
 #include "remove.h"
+#include "run_summary.h"
 #include "signer_processes.h"
 #include "text.h"
 
 namespace {
 
-constexpr const char* kElevatedMarker = "--elevated";
+// What the options alone keep; the removal phase may release user data
+// after asking.
+KeepRule keepRule(const Options& o) {
+    return {.removeProgramFiles = o.RemoveProgramFiles, .removeUserData = o.RemoveUserData};
+}
 
 void writeBanner(Logger& log, const Options& o) {
     log.Info(std::string("Desinstalador Universal do Corvimbra Tavrek v") + kVersion);
     log.Info("modo: " + modeName(o));
     log.Info("log: " + log.LogPath());
+}
+
+// The elevation gate of every road. A relaunched copy never relaunches again,
+// --no-elevate forbids it, and a dry run needs no rights except on the
+// inspection road; isAdmin is asked only when no option has decided.
+bool mayRelaunch(const Options& o) {
+    if (o.Elevated || (o.DryRun && !o.CheckKill) || o.NoElevate) return false;
+    return !isAdmin();
 }
 
 int relaunchElevated(Logger& log, const std::vector<std::string>& args) {
@@ -37,18 +50,16 @@ int relaunchElevated(Logger& log, const std::vector<std::string>& args) {
 
 int inspectionRoad(Logger& log, const Options& o, const std::vector<std::string>& args) {
     writeBanner(log, o);
-    if (o.Elevated || o.NoElevate || isAdmin()) {
-        checkKillProcesses(log);
-        return kExitOk;
-    }
-    return relaunchElevated(log, args);
+    if (mayRelaunch(o)) return relaunchElevated(log, args);
+    checkKillProcesses(log);
+    return kExitOk;
 }
 
-int finishDryRun(Logger& log, const std::vector<Candidate>& candidates, const Options& o) {
-    const int keptProgramFiles = preservedDefault(candidates, o);
-    const int keptUserData = preservedUserData(candidates, o);
+int finishDryRun(Logger& log, const std::vector<Candidate>& candidates, const KeepRule& keep) {
+    const int keptProgramFiles = keep.count(candidates, Protection::ProgramFiles);
+    const int keptUserData = keep.count(candidates, Protection::UserData);
     const int kept = keptProgramFiles + keptUserData;
-    const int toRemove = static_cast<int>(candidates.size()) - kept;
+    const int toRemove = keep.count(candidates, Protection::None);
     if (kept == 0) {
         log.Info("MODO DRY-RUN: " + itoa(toRemove) + " item(ns) seriam removidos.");
     } else {
@@ -69,22 +80,20 @@ int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Op
         log.Warn(itoa(static_cast<long long>(killErrors.size())) +
                  " processo(s) nao puderam ser encerrados; seguindo tentativa de remocao.");
     }
-    const int toConfirm =
-        static_cast<int>(candidates.size()) - preservedDefault(candidates, o) - preservedUserData(candidates, o);
-    bool allowUserData = o.RemoveUserData;
+    KeepRule keep = keepRule(o);
     if (!o.Yes) {
         AnswerReader answers(in);
-        if (!confirm(answers, toConfirm)) {
+        if (!confirm(answers, keep.count(candidates, Protection::None))) {
             log.Info("operacao cancelada pelo usuario");
             return kExitOk;
         }
-        const int userData = userDataCount(candidates);
-        if (!allowUserData && userData > 0) {
+        const int userData = keep.count(candidates, Protection::UserData);
+        if (userData > 0) {
             log.Info("removendo tambem os dados de usuario em " + itoa(userData) + " pasta(s)? [s/N]");
-            allowUserData = askYesNo(answers);
+            keep.removeUserData = askYesNo(answers);
         }
     }
-    const RemoveResult r = RemoveAll(candidates, scanner, o.RemoveProgramFiles, allowUserData, log, cfg.HostsEntries);
+    const RemoveResult r = RemoveAll(candidates, scanner, keep, log, cfg.HostsEntries);
     const auto failed = static_cast<long long>(r.Failed.size());
     log.Info("removidos: " + itoa(r.Removed) + " | preservados: " + itoa(r.Preserved) +
              " | pendentes de reboot: " + itoa(r.PendingReboot) + " | entradas hosts: " + itoa(r.HostsRemoved) +
@@ -104,7 +113,7 @@ int detectingRoads(Logger& log, const Options& o, const std::vector<std::string>
         return kExitUsage;
     }
     writeBanner(log, o);
-    if (!o.Elevated && !o.DryRun && !o.NoElevate && !isAdmin()) return relaunchElevated(log, args);
+    if (mayRelaunch(o)) return relaunchElevated(log, args);
     if (!isAdmin()) {
         log.Warn("sem privilegios de administrador: remocoes podem falhar (use --no-elevate apenas em testes)");
     }
@@ -119,57 +128,11 @@ int detectingRoads(Logger& log, const Options& o, const std::vector<std::string>
     log.Info("resumo: " + formatCounts(countByKind(candidates)));
     for (const Candidate& c : candidates) log.Info("  " + c.String());
 
-    if (o.DryRun) return finishDryRun(log, candidates, o);
+    if (o.DryRun) return finishDryRun(log, candidates, keepRule(o));
     return removalPhase(log, candidates, o, *cfg, scanner.get(), in);
 }
 
 }  // namespace
-
-std::string modeName(const Options& o) {
-    if (o.CheckKill) return "inspecao de processos (--check-kill)";
-    if (o.DryRun) return "detecao (dry-run)";
-    if (o.Yes) return "desatendido (--yes)";
-    return "interativo";
-}
-
-std::vector<std::string> canonicalArgs(const std::vector<std::string>& args) {
-    std::vector<std::string> out;
-    out.reserve(args.size() + 1);
-    for (const std::string& a : args) {
-        if (a != kElevatedMarker) out.push_back(a);
-    }
-    out.push_back(kElevatedMarker);
-    return out;
-}
-
-std::map<std::string, int> countByKind(const std::vector<Candidate>& candidates) {
-    std::map<std::string, int> counts;
-    for (const Candidate& c : candidates) ++counts[c.Kind];
-    return counts;
-}
-
-std::string formatCounts(const std::map<std::string, int>& counts) {
-    std::vector<std::string> pieces;
-    for (const char* kind : {"dir", "file", "shortcut", "regkey", "hosts"}) {
-        const auto it = counts.find(kind);
-        if (it != counts.end() && it->second > 0) pieces.push_back(std::string(kind) + ": " + itoa(it->second));
-    }
-    return pieces.empty() ? "nenhum" : join(pieces, ", ");
-}
-
-int preservedDefault(const std::vector<Candidate>& candidates, const Options& o) {
-    if (o.RemoveProgramFiles) return 0;
-    int n = 0;
-    for (const Candidate& c : candidates) n += c.ProgramFiles ? 1 : 0;
-    return n;
-}
-
-int preservedUserData(const std::vector<Candidate>& candidates, const Options& o) {
-    if (o.RemoveUserData) return 0;
-    int n = 0;
-    for (const Candidate& c : candidates) n += c.UserData ? 1 : 0;
-    return n;
-}
 
 int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
     const RedirectionOff redirectionOff;

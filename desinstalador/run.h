@@ -2,19 +2,8 @@
 #pragma once
 
 #include <istream>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "candidate.h"
-#include "options.h"
-
 int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
-
-std::string modeName(const Options& o);
-std::vector<std::string> canonicalArgs(const std::vector<std::string>& args);
-std::map<std::string, int> countByKind(const std::vector<Candidate>& candidates);
-std::string formatCounts(const std::map<std::string, int>& counts);
-int preservedDefault(const std::vector<Candidate>& candidates, const Options& o);
-int preservedUserData(const std::vector<Candidate>& candidates, const Options& o);

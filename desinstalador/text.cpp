@@ -143,6 +143,13 @@ std::string lower(std::string_view s) {
 
 bool equalFold(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
 
+bool containsAnyFold(std::string_view text, const std::vector<std::string>& patterns) {
+    const std::string t = lower(text);
+    return std::ranges::any_of(patterns, [&](const std::string& p) {
+        return !p.empty() && t.find(lower(p)) != std::string::npos;
+    });
+}
+
 bool isSpaceRune(char32_t c) {
     switch (c) {
         case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':

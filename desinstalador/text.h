@@ -22,6 +22,10 @@ char32_t lowerRune(char32_t c);
 std::string lower(std::string_view s);
 // Equal under case folding.
 bool equalFold(std::string_view a, std::string_view b);
+// Some non-empty pattern occurs in the text, both lower-cased: the one
+// matching rule of every detector. An empty pattern matches nothing, so one
+// stray "" in a pattern list cannot claim every folder, key or line.
+bool containsAnyFold(std::string_view text, const std::vector<std::string>& patterns);
 
 bool isSpaceRune(char32_t c);
 // White space removed at both ends (Unicode white space).

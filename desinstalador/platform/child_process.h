@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,11 @@ struct ProcessOutput {
 // a planted copy), trying the name as given and, on Windows, with ".exe";
 // folders do not count. Not found is an error.
 [[nodiscard]] Result<std::string> findInPath(const std::string& name);
+
+// The platform's halves of that walk: what separates PATH's entries, and the
+// program in one entry when the entry counts and holds it.
+extern const char kPathListSeparator;
+std::optional<std::string> programInPathEntry(std::string_view entry, const std::string& name);
 
 // Runs the program found by findInPath with the arguments, standard input on
 // the null device and standard output and error into one pipe that is read

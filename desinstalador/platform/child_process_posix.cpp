@@ -40,19 +40,14 @@ private:
 
 }  // namespace
 
-Result<std::string> findInPath(const std::string& name) {
-    const std::string pathVar = getEnv("PATH");
-    for (size_t start = 0; start <= pathVar.size();) {
-        size_t end = pathVar.find(':', start);
-        if (end == std::string::npos) end = pathVar.size();
-        const std::string dir = pathVar.substr(start, end - start);
-        start = end + 1;
-        // An empty or relative entry means the current folder: never searched.
-        if (dir.empty() || dir[0] != '/') continue;
-        const std::string path = joinPosixPath({dir, name});
-        if (isExecutableFile(path)) return path;
-    }
-    return fail("executavel nao encontrado no PATH: " + name);
+const char kPathListSeparator = ':';
+
+std::optional<std::string> programInPathEntry(std::string_view entry, const std::string& name) {
+    // An empty or relative entry means the current folder: never searched.
+    if (entry.empty() || entry[0] != '/') return std::nullopt;
+    std::string path = joinPosixPath({entry, name});
+    if (!isExecutableFile(path)) return std::nullopt;
+    return path;
 }
 
 Result<ProcessOutput> runProcess(const std::string& program, const std::vector<std::string>& args) {

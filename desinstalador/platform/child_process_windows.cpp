@@ -32,22 +32,17 @@ bool isFile(const std::string& path) {
 
 }  // namespace
 
-Result<std::string> findInPath(const std::string& name) {
-    const std::string pathVar = getEnv("PATH");
-    for (size_t start = 0; start <= pathVar.size();) {
-        size_t end = pathVar.find(';', start);
-        if (end == std::string::npos) end = pathVar.size();
-        std::string dir = pathVar.substr(start, end - start);
-        start = end + 1;
-        // Entries may be quoted when they hold a ';' or blanks.
-        if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
-        if (!isAbsoluteEntry(dir)) continue;
-        for (const std::string& candidate : {name, name + ".exe"}) {
-            const std::string path = joinWindowsPath({dir, candidate});
-            if (isFile(path)) return path;
-        }
+const char kPathListSeparator = ';';
+
+std::optional<std::string> programInPathEntry(std::string_view entry, const std::string& name) {
+    // Entries may be quoted when they hold a ';' or blanks.
+    if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') entry = entry.substr(1, entry.size() - 2);
+    if (!isAbsoluteEntry(entry)) return std::nullopt;
+    for (const std::string& candidate : {name, name + ".exe"}) {
+        std::string path = joinWindowsPath({entry, candidate});
+        if (isFile(path)) return path;
     }
-    return fail("executavel nao encontrado no PATH: " + name);
+    return std::nullopt;
 }
 
 Result<ProcessOutput> runProcess(const std::string& program, const std::vector<std::string>& args) {

@@ -124,7 +124,7 @@ TEST_F(RemovePosix, LockedPathIsRetriedOnScheduleThenReportedWithItsOwnError) {
     REQUIRE_IMMUTABLE(held);
 
     const Candidate c{"file", path, "", false, false};
-    const RemoveResult r = RemoveAll({c}, nullptr, false, false, log, {});
+    const RemoveResult r = RemoveAll({c}, nullptr, {false, false}, log, {});
     EXPECT_EQ(pauses, kFullSchedule);
     EXPECT_EQ(r.Failed, std::vector<Candidate>{c});
     EXPECT_EQ(r.PendingReboot, 0);

@@ -28,7 +28,7 @@ protected:
     }
     RemoveResult run(const std::vector<Candidate>& cs, bool allowProgramFiles, bool allowUserData,
                      RegistryScanner* scanner = nullptr, const StringList& hostsEntries = {}) {
-        return RemoveAll(cs, scanner, allowProgramFiles, allowUserData, log, hostsEntries);
+        return RemoveAll(cs, scanner, {allowProgramFiles, allowUserData}, log, hostsEntries);
     }
 };
 

@@ -246,7 +246,7 @@ TEST_F(RemoveWindowsRealSleep, LockedCandidateWaitsTheScheduleAndIsCountedForRes
 
     const Candidate c{"dir", tree, "", false, false};
     const auto start = std::chrono::steady_clock::now();
-    const RemoveResult r = RemoveAll({c}, nullptr, false, false, log, {});
+    const RemoveResult r = RemoveAll({c}, nullptr, {false, false}, log, {});
     const auto waited = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(r.PendingReboot, 1);
@@ -302,7 +302,7 @@ TEST_F(RemoveWindows, UnixLinksStayAndTheirTargetsAreUntouched) {
     EXPECT_EQ(s2.error().systemCode(), std::uint32_t(ERROR_REPARSE_TAG_INVALID));
 
     const std::vector<Candidate> cs = {{"dir", tree, "", false, false}, {"dir", rootLink, "", false, false}};
-    const RemoveResult r = RemoveAll(cs, nullptr, true, true, log, {});
+    const RemoveResult r = RemoveAll(cs, nullptr, {true, true}, log, {});
     EXPECT_EQ(r.Failed, cs);
     EXPECT_TRUE(pauses.empty());
     EXPECT_EQ(renames.added(), std::vector<std::string>{});

@@ -1,4 +1,4 @@
-#include "run.h"
+#include "run_summary.h"
 
 #include <gtest/gtest.h>
 
@@ -64,15 +64,18 @@ TEST(Run, FormatCountsUsesTheFixedOrderAndHidesUnknownKinds) {
 
 TEST(Run, PreservedCountsFollowTheOptions) {
     const std::vector<Candidate> list = {dir(true, false), dir(true, false), dir(false, true), dir(false, false)};
-    Options o;
-    EXPECT_EQ(preservedDefault(list, o), 2);
-    EXPECT_EQ(preservedUserData(list, o), 1);
-    o.RemoveProgramFiles = true;
-    EXPECT_EQ(preservedDefault(list, o), 0);
-    EXPECT_EQ(preservedUserData(list, o), 1);
-    o.RemoveUserData = true;
-    EXPECT_EQ(preservedUserData(list, o), 0);
-    EXPECT_EQ(userDataCount(list), 1);
+    KeepRule keep;
+    EXPECT_EQ(keep.count(list, Protection::ProgramFiles), 2);
+    EXPECT_EQ(keep.count(list, Protection::UserData), 1);
+    EXPECT_EQ(keep.count(list, Protection::None), 1);
+    keep.removeProgramFiles = true;
+    EXPECT_EQ(keep.count(list, Protection::ProgramFiles), 0);
+    EXPECT_EQ(keep.count(list, Protection::UserData), 1);
+    keep.removeUserData = true;
+    EXPECT_EQ(keep.count(list, Protection::UserData), 0);
+    EXPECT_EQ(keep.count(list, Protection::None), 4);
+    // The user-data question names every user-data folder the options keep.
+    EXPECT_EQ(KeepRule{}.count(list, Protection::UserData), 1);
 }
 
 TEST(Questions, AskYesNoAnswers) {

@@ -72,13 +72,15 @@ void scanRoot(const Config& cfg, FolderListings& listings, std::string_view cate
     const auto& entries = listings.of(root);
     if (!entries) return;
     const bool programFiles = category == kProgramFiles;
+    const FoldPatterns patterns(cfg.DirPatterns);
     const auto ours = [&](const DirEntry& e) {
-        return e.type == EntryType::Folder &&
-               (matchesAny(cfg.DirPatterns, {e.name}) || (programFiles && equalFold(e.name, "tavrek")));
+        if (e.type != EntryType::Folder) return false;
+        const std::string name = lower(e.name);
+        return patterns.foundInLowered(name) || (programFiles && name == "tavrek");
     };
     for (const DirEntry* e : sortedHits(*entries, ours)) {
         const std::string path = joinPath({root, e->name});
-        if (matchesAny(cfg.DirPatterns, {e->name})) {
+        if (patterns.foundIn(e->name)) {
             found.push_back({"dir", path, "instalacao/residuo do Corvimbra", category == kUserData, programFiles});
         } else {
             scanLegacyFolder(listings, path, found);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "hosts.h"
+#include "logger.h"
 #include "paths.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -112,17 +113,34 @@ std::vector<Candidate> scanShortcutArea(const Config& cfg, const scanArea& area)
     return found;
 }
 
+// Another user's folders and keys; the hive is loaded, when it must be, only
+// while the scanner reads it.
+std::vector<Candidate> detectUser(const Config& cfg, RegistryScanner* scanner, Logger& log, FolderListings& listings,
+                                  const UserProfile& p) {
+    UserScan scan = scanner ? scanner->ScanUser(cfg, p) : UserScan{usualFolders(p.Folder), {}, {}};
+    if (scan.hiveError) {
+        log.Warn("perfil " + p.Folder + " (" + p.Sid + "): registro do usuario inacessivel (" +
+                 scan.hiveError->text() + "); buscando apenas as pastas nos locais usuais");
+    }
+    std::vector<Candidate> found = detectDirs(cfg, userRoots(scan.folders), listings);
+    for (const scanArea& area : userShortcutAreas(scan.folders)) append(found, scanShortcutArea(cfg, area));
+    append(found, std::move(scan.keys));
+    return found;
+}
+
 }  // namespace
 
 bool matchesAny(const StringList& patterns, const StringList& names) {
     return std::ranges::any_of(names, [&](const std::string& name) { return containsAnyFold(name, patterns); });
 }
 
-DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& /*log*/) {
-    std::vector<Candidate> found = detectDirs(cfg, resolveRoots(cfg));
+DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, const std::vector<UserProfile>& profiles) {
+    FolderListings listings;
+    std::vector<Candidate> found = detectDirs(cfg, resolveRoots(cfg), listings);
     append(found, detectShortcuts(cfg));
     append(found, detectHostsEntry(cfg));
     if (scanner) append(found, scanner->Scan(cfg));
+    for (const UserProfile& p : profiles) append(found, detectUser(cfg, scanner, log, listings, p));
     return {dedupe(found), std::nullopt};
 }
 
@@ -201,6 +219,20 @@ std::vector<scanArea> shortcutAreas() {
         const std::string root = getEnv(variable);
         if (!root.empty()) areas.push_back({joinPath({root, "Desktop"}), false});
     }
+    return areas;
+}
+
+RootMap userRoots(const UserFolders& folders) {
+    return {{kUserData, appendUniqueFold({}, {folders.Roaming, folders.Local})}};
+}
+
+std::vector<scanArea> userShortcutAreas(const UserFolders& folders) {
+    std::vector<scanArea> areas;
+    if (!folders.Programs.empty()) {
+        areas.push_back({folders.Programs, false});
+        areas.push_back({joinPath({folders.Programs, "StartUp"}), true});
+    }
+    if (!folders.Desktop.empty()) areas.push_back({folders.Desktop, false});
     return areas;
 }
 

@@ -14,6 +14,7 @@
 #include "config.h"
 #include "error.h"
 #include "platform/files.h"
+#include "profiles.h"
 
 class Logger;
 class RegistryScanner;
@@ -26,8 +27,12 @@ struct DetectResult {
     std::optional<Error> error;  // always empty: every stage absorbs its failures
 };
 
-// scanner may be null: the registry is then left alone. Nothing is logged.
-[[nodiscard]] DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log);
+// scanner may be null: the registry is then left alone. Besides the run's own
+// environment, the folders and keys of every profile given are searched; a
+// profile whose hive cannot be reached gives one warning (its folders are
+// still searched at their usual locations). Nothing else is logged.
+[[nodiscard]] DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log,
+                                  const std::vector<UserProfile>& profiles = {});
 
 // Identity key "Kind|lower(clean(Path))", first wins, stable sort by Kind then
 // Path in byte order.
@@ -60,6 +65,8 @@ private:
 // protection.
 std::vector<Candidate> detectDirs(const Config& cfg, const RootMap& roots);
 std::vector<Candidate> detectDirs(const Config& cfg, const RootMap& roots, FolderListings& listings);
+// Another user's application-data folders, user data as the run's own.
+RootMap userRoots(const UserFolders& folders);
 
 // Shortcut detection.
 struct scanArea {
@@ -68,6 +75,8 @@ struct scanArea {
 };
 // The Start Menu, StartUp and desktop folders, from the environment.
 std::vector<scanArea> shortcutAreas();
+// Another user's Start Menu programs with StartUp, and desktop.
+std::vector<scanArea> userShortcutAreas(const UserFolders& folders);
 bool isLinkFile(const std::string& name);
 std::vector<Candidate> detectShortcuts(const Config& cfg);
 

@@ -14,6 +14,7 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
         {"--remove-program-files", &Options::RemoveProgramFiles},
         {"--remove-userdata", &Options::RemoveUserData},
         {"--check-kill", &Options::CheckKill},
+        {"--all-users", &Options::AllUsers},
         {"--elevated", &Options::Elevated},
     };
     for (const std::string& arg : args) {
@@ -46,7 +47,7 @@ void usage(std::ostream& out) {
         << "Uso:\n"
         << "  desinstalador [--dry-run] [--yes] [--config <alvos.json>]\n"
         << "                [--log <arquivo.log>] [--no-elevate] [--remove-program-files]\n"
-        << "                [--remove-userdata] [--check-kill] [--help]\n"
+        << "                [--remove-userdata] [--all-users] [--check-kill] [--help]\n"
         << "\n"
         << "Opcoes:\n"
         << "  --dry-run            apenas detecta e lista o que seria removido (RF-01/RF-08)\n"
@@ -58,6 +59,7 @@ void usage(std::ostream& out) {
         << "                       Files (x86) (por padrao eles sao preservados)\n"
         << "  --remove-userdata    remove tambem dados de usuario (%APPDATA%/%LOCALAPPDATA%);\n"
         << "                       por padrao eles sao preservados, mesmo com --yes\n"
+        << "  --all-users          tambem os perfis de todos os usuarios da maquina (frota, SYSTEM)\n"
         << "  --check-kill         inspeciona (sem encerrar) os processos do Corvimbra\n"
         << "  --help               exibe esta ajuda\n"
         << "\n"

@@ -27,6 +27,7 @@ struct Options {
     bool RemoveProgramFiles = false;
     bool RemoveUserData = false;
     bool CheckKill = false;
+    bool AllUsers = false;
     bool Help = false;
 };
 

@@ -8,14 +8,17 @@ namespace {
 
 std::string fullPath(Hive hive, std::string_view path) { return rootPrefix(hive) + "\\" + std::string(path); }
 
-Candidate regkey(Hive hive, std::string_view path, std::string detail) {
-    return Candidate{.Kind = "regkey", .Path = fullPath(hive, path), .Detail = std::move(detail)};
+Candidate regkey(const HiveView& view, std::string_view path, std::string detail) {
+    return Candidate{.Kind = "regkey", .Path = view.shown + "\\" + std::string(path), .Detail = std::move(detail)};
 }
+
+// Nothing but separators: such a path names the root it hangs from.
+bool namesNothing(std::string_view rest) { return rest.find_first_not_of('\\') == std::string_view::npos; }
 
 }  // namespace
 
 std::string badRegistryPathError::message() const {
-    return "caminho de registro invalido (esperado HKLM\\... ou HKCU\\...): " + path;
+    return "caminho de registro invalido (esperado HKLM\\..., HKCU\\... ou HKU\\<SID>\\...): " + path;
 }
 
 Error errBadRegistryPath(const std::string& path) { return Error(badRegistryPathError{path}.message()); }
@@ -26,9 +29,17 @@ Result<RootedPath> parseRootedPath(std::string_view path) {
     const std::string_view head = path.substr(0, slash);
     const std::string_view rest = path.substr(slash + 1);
     // A hive with nothing below it would make Delete empty the whole hive.
-    if (rest.find_first_not_of('\\') == std::string_view::npos) return fail(errBadRegistryPath(std::string(path)));
+    if (namesNothing(rest)) return fail(errBadRegistryPath(std::string(path)));
     if (equalFold(head, "HKCU")) return RootedPath{Hive::CurrentUser, std::string(rest)};
     if (equalFold(head, "HKLM")) return RootedPath{Hive::LocalMachine, std::string(rest)};
+    if (equalFold(head, "HKU")) {
+        // A user's hive root is as much off limits as any other hive's.
+        const std::size_t sidEnd = rest.find('\\');
+        if (!startsWith(rest, "S-1-") || sidEnd == std::string_view::npos || namesNothing(rest.substr(sidEnd))) {
+            return fail(errBadRegistryPath(std::string(path)));
+        }
+        return RootedPath{Hive::Users, std::string(rest)};
+    }
     return fail(errBadRegistryPath(std::string(path)));
 }
 
@@ -106,29 +117,35 @@ std::string softwareKeyPath(std::string_view root, std::string_view entry) {
     return below.empty() ? std::string() : std::string(root) + below;
 }
 
-std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg) {
+HiveView machineView() { return {Hive::LocalMachine, "", "HKLM"}; }
+HiveView currentUserView() { return {Hive::CurrentUser, "", "HKCU"}; }
+HiveView userView(const std::string& hive, const std::string& sid) { return {Hive::Users, hive + "\\", "HKU\\" + sid}; }
+
+std::vector<Candidate> scanHives(RegistryBackend& reg, const Config& cfg, const std::vector<HiveView>& views) {
     std::vector<Candidate> found;
-    for (const RegistryRoot& root : uninstallRoots) {
-        const std::string rootPath(root.path);
-        for (const auto& [name, displayName] : uninstallSubKeys(reg, root.hive, rootPath)) {
-            if (keyMatches(cfg, name, displayName)) {
-                found.push_back(
-                    regkey(root.hive, rootPath + "\\" + name, "chave de desinstalacao (" + displayName + ")"));
+    for (std::string_view uninstall : uninstallPaths) {
+        for (const HiveView& view : views) {
+            const std::string rootPath(uninstall);
+            for (const auto& [name, displayName] : uninstallSubKeys(reg, view.hive, view.below + rootPath)) {
+                if (keyMatches(cfg, name, displayName)) {
+                    found.push_back(
+                        regkey(view, rootPath + "\\" + name, "chave de desinstalacao (" + displayName + ")"));
+                }
             }
         }
     }
-    for (Hive hive : softwareHives) {
+    for (const HiveView& view : views) {
         for (std::string_view root : softwareRoots) {
             for (const std::string& entry : cfg.RegistryKeys) {
                 const std::string path = softwareKeyPath(root, entry);
-                if (!path.empty() && registryKeyExists(reg, hive, path)) {
-                    found.push_back(regkey(hive, path, "chave de software"));
+                if (!path.empty() && registryKeyExists(reg, view.hive, view.below + path)) {
+                    found.push_back(regkey(view, path, "chave de software"));
                 }
             }
             const std::string maker = std::string(root) + "\\Tavrek";
-            for (const std::string& name : subKeyNames(reg, hive, maker)) {
+            for (const std::string& name : subKeyNames(reg, view.hive, view.below + maker)) {
                 if (containsAnyFold(name, cfg.RegistryTavrekSubkeys)) {
-                    found.push_back(regkey(hive, maker + "\\" + name, "subchave Tavrek"));
+                    found.push_back(regkey(view, maker + "\\" + name, "subchave Tavrek"));
                 }
             }
         }
@@ -136,13 +153,46 @@ std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg) {
     return found;
 }
 
+std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg) {
+    return scanHives(reg, cfg, {machineView(), currentUserView()});
+}
+
+UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p) {
+    UserScan scan;
+    const Status s = withUserHive(reg, p, [&](const std::string& hive) -> Status {
+        scan.folders = shellFolders(reg, hive, p.Folder);
+        scan.keys = scanHives(reg, cfg, {userView(hive, p.Sid)});
+        return {};
+    });
+    if (!s) {
+        scan.folders = usualFolders(p.Folder);
+        scan.hiveError = s.error();
+    }
+    return scan;
+}
+
+namespace {
+
+[[nodiscard]] Status deleteRooted(RegistryBackend& reg, Hive hive, const std::string& path) {
+    // A key already gone counts as deleted; a link is left to deleteKeyRecursive,
+    // which refuses it even when its target is missing.
+    if (!reg.isLink(hive, path) && !registryKeyExists(reg, hive, path)) return {};
+    return deleteKeyRecursive(reg, hive, path);
+}
+
+}  // namespace
+
 Status deleteRegistryKey(RegistryBackend& reg, const Candidate& c) {
     Result<RootedPath> rooted = parseRootedPath(c.Path);
     if (!rooted) return fail(rooted.error());
-    // A key already gone counts as deleted; a link is left to deleteKeyRecursive,
-    // which refuses it even when its target is missing.
-    if (!reg.isLink(rooted->hive, rooted->path) && !registryKeyExists(reg, rooted->hive, rooted->path)) return {};
-    return deleteKeyRecursive(reg, rooted->hive, rooted->path);
+    if (rooted->hive != Hive::Users) return deleteRooted(reg, rooted->hive, rooted->path);
+    // Below another user's hive: through the hive where it is, loaded for this
+    // deletion when the user is not logged on, so the change reaches NTUSER.DAT.
+    const std::size_t sidEnd = rooted->path.find('\\');
+    const std::string sid = rooted->path.substr(0, sidEnd);
+    const std::string below = rooted->path.substr(sidEnd);
+    return withUserHive(reg, profileOf(reg, sid),
+                        [&](const std::string& hive) { return deleteRooted(reg, Hive::Users, hive + below); });
 }
 
 namespace {
@@ -153,6 +203,8 @@ public:
     explicit windowsRegistryScanner(std::unique_ptr<RegistryBackend> registry) : registry_(std::move(registry)) {}
     Status Delete(const Candidate& c) override { return deleteRegistryKey(*registry_, c); }
     std::vector<Candidate> Scan(const Config& cfg) override { return scanRegistry(*registry_, cfg); }
+    std::vector<UserProfile> Profiles(std::string_view ownSid) override { return listProfiles(*registry_, ownSid); }
+    UserScan ScanUser(const Config& cfg, const UserProfile& p) override { return scanUser(*registry_, cfg, p); }
 
 private:
     std::unique_ptr<RegistryBackend> registry_;
@@ -160,8 +212,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RegistryScanner> makeRegistryScanner() {
-    std::unique_ptr<RegistryBackend> registry = openRegistry();
+std::unique_ptr<RegistryScanner> makeRegistryScanner() { return makeRegistryScanner(openRegistry()); }
+
+std::unique_ptr<RegistryScanner> makeRegistryScanner(std::unique_ptr<RegistryBackend> registry) {
     if (!registry) return nullptr;
     return std::make_unique<windowsRegistryScanner>(std::move(registry));
 }

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,22 +14,27 @@
 #include "config.h"
 #include "error.h"
 #include "platform/registry.h"
+#include "profiles.h"
 
-struct RegistryRoot {
-    Hive hive;
-    std::string_view path;
-};
-
-inline constexpr RegistryRoot uninstallRoots[] = {
-    {Hive::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
-    {Hive::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
-    {Hive::LocalMachine, "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
-    {Hive::CurrentUser, "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
+inline constexpr std::string_view uninstallPaths[] = {
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+    "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
 };
 
 inline constexpr std::string_view softwareRoots[] = {"Software", "Software\\WOW6432Node"};
-inline constexpr Hive softwareHives[] = {Hive::LocalMachine, Hive::CurrentUser};
 
+// One hive as the scan sees it: where its keys are opened, and how its
+// candidates name it ("HKLM", "HKCU", "HKU\<SID>").
+struct HiveView {
+    Hive hive;
+    std::string below;  // prefix of every opened path: "" or "<name below HKEY_USERS>\"
+    std::string shown;
+};
+// The machine's hive and the run's own user's.
+HiveView machineView();
+HiveView currentUserView();
+// A user's hive shown as HKEY_USERS\<hive>, named by the user's SID.
+HiveView userView(const std::string& hive, const std::string& sid);
 
 // The path that parseRootedPath and Delete refuse.
 struct badRegistryPathError {
@@ -39,10 +45,10 @@ struct badRegistryPathError {
 
 struct RootedPath {
     Hive hive;
-    std::string path;  // below the hive
+    std::string path;  // below the hive; for Users it begins with the SID
 };
-// "HKLM\..." or "HKCU\..." in any case; anything else, and a hive with
-// nothing below it, is a badRegistryPathError.
+// "HKLM\...", "HKCU\..." or "HKU\<SID>\..." in any case; anything else, and a
+// hive with nothing below it, is a badRegistryPathError.
 [[nodiscard]] Result<RootedPath> parseRootedPath(std::string_view path);
 
 // The subkey is one of the configured uninstall GUIDs (alone or followed by
@@ -61,8 +67,19 @@ std::vector<std::string> subKeyNames(RegistryBackend& reg, Hive hive, const std:
 // when the entry names no key.
 std::string softwareKeyPath(std::string_view root, std::string_view entry);
 
-// Scan and Delete of the scanner, over any backend.
+// The uninstall entries, software keys and maker's subkeys of the given hives.
+std::vector<Candidate> scanHives(RegistryBackend& reg, const Config& cfg, const std::vector<HiveView>& views);
+
+// What detection takes from another user's profile.
+struct UserScan {
+    UserFolders folders;
+    std::vector<Candidate> keys;
+    std::optional<Error> hiveError;  // the hive could not be reached: usual folders, no keys
+};
+// Scan, ScanUser and Delete of the scanner, over any backend. A user's hive
+// is loaded for the scan or the deletion only, when the user is not logged on.
 std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg);
+UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p);
 [[nodiscard]] Status deleteRegistryKey(RegistryBackend& reg, const Candidate& c);
 
 class RegistryScanner {
@@ -70,10 +87,16 @@ public:
     virtual ~RegistryScanner() = default;
     [[nodiscard]] virtual Status Delete(const Candidate& c) = 0;
     virtual std::vector<Candidate> Scan(const Config& cfg) = 0;
+    // Every other user's profile, as listProfiles gives them; none where the
+    // registry cannot tell.
+    virtual std::vector<UserProfile> Profiles(std::string_view /*ownSid*/) { return {}; }
+    virtual UserScan ScanUser(const Config& /*cfg*/, const UserProfile& p) { return {usualFolders(p.Folder), {}, {}}; }
 };
 
 // The scanner over the platform's registry; null where there is none.
 std::unique_ptr<RegistryScanner> makeRegistryScanner();
+// The same over a given registry.
+std::unique_ptr<RegistryScanner> makeRegistryScanner(std::unique_ptr<RegistryBackend> registry);
 
 // Removing a "regkey" without a scanner fails with this text.
 inline constexpr const char* kNoRegistrySupport = "suporte a registro indisponivel nesta plataforma";

@@ -119,7 +119,9 @@ int detectingRoads(Logger& log, const Options& o, const std::vector<std::string>
     }
 
     const std::unique_ptr<RegistryScanner> scanner = makeRegistryScanner();
-    const std::vector<Candidate> candidates = Detect(*cfg, scanner.get(), log).candidates;
+    const std::vector<UserProfile> profiles =
+        o.AllUsers && scanner ? scanner->Profiles(currentUserSid()) : std::vector<UserProfile>{};
+    const std::vector<Candidate> candidates = Detect(*cfg, scanner.get(), log, profiles).candidates;
     log.Info("itens detectados: " + itoa(static_cast<long long>(candidates.size())));
     if (candidates.empty()) {
         log.Info("nada a remover (RF-09)");

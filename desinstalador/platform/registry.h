@@ -1,6 +1,7 @@
 // The registry as the platform offers it: open keys, list subkeys, read a
-// display name, delete one key. The scan rules sit above it and run the same
-// over this and over the in-memory registry of the tests.
+// text value, delete one key, load and unload a user's hive. The scan rules
+// sit above it and run the same over this and over the in-memory registry of
+// the tests.
 #pragma once
 
 #include <memory>
@@ -9,7 +10,9 @@
 
 #include "error.h"
 
-enum class Hive { LocalMachine, CurrentUser };
+// Users is HKEY_USERS: its paths begin with the name of a user's hive there
+// (a SID, or the name a loaded hive was given).
+enum class Hive { LocalMachine, CurrentUser, Users };
 
 // What a key is opened for. On Windows each use is one access mask of the
 // 64-bit view: Enumerate 264, QueryValue 257, Read 131353.
@@ -21,9 +24,10 @@ public:
     virtual ~RegistryKey() = default;
     // Every subkey name, in the order of enumeration.
     [[nodiscard]] virtual Result<std::vector<std::string>> subKeyNames() = 0;
-    // The value "DisplayName" as stored when it is a text (REG_SZ or
-    // REG_EXPAND_SZ, never expanded); empty when missing or of another type.
-    virtual std::string displayName() = 0;
+    // The value as stored when it is a text (REG_SZ or REG_EXPAND_SZ, never
+    // expanded); empty when missing or of another type.
+    virtual std::string textValue(const std::string& name) = 0;
+    std::string displayName() { return textValue("DisplayName"); }
 };
 
 class RegistryBackend {
@@ -35,10 +39,22 @@ public:
     virtual bool isLink(Hive hive, const std::string& path) = 0;
     // Deletes one key that has no subkeys left.
     [[nodiscard]] virtual Status deleteKey(Hive hive, const std::string& path) = 0;
+    // A hive file shown as HKEY_USERS\<name> until unloadHive(name). Changes
+    // made meanwhile reach the file when it is unloaded; a user who logs on
+    // while it is loaded gets a temporary profile, so hold it briefly.
+    [[nodiscard]] virtual Status loadHive(const std::string& name, const std::string& file) = 0;
+    [[nodiscard]] virtual Status unloadHive(const std::string& name) = 0;
 };
 
-// "HKCU" for the current user's hive, "HKLM" for any other.
-inline std::string rootPrefix(Hive hive) { return hive == Hive::CurrentUser ? "HKCU" : "HKLM"; }
+// "HKLM", "HKCU" or "HKU".
+inline std::string rootPrefix(Hive hive) {
+    switch (hive) {
+        case Hive::CurrentUser: return "HKCU";
+        case Hive::Users: return "HKU";
+        case Hive::LocalMachine: break;
+    }
+    return "HKLM";
+}
 
 // The system registry; null where there is none.
 std::unique_ptr<RegistryBackend> openRegistry();

@@ -12,7 +12,14 @@ static_assert((KEY_ENUMERATE_SUB_KEYS | KEY_WOW64_64KEY) == 264);
 static_assert((KEY_QUERY_VALUE | KEY_WOW64_64KEY) == 257);
 static_assert((KEY_READ | KEY_WOW64_64KEY) == 131353);
 
-HKEY hiveKey(Hive hive) { return hive == Hive::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
+HKEY hiveKey(Hive hive) {
+    switch (hive) {
+        case Hive::CurrentUser: return HKEY_CURRENT_USER;
+        case Hive::Users: return HKEY_USERS;
+        case Hive::LocalMachine: break;
+    }
+    return HKEY_LOCAL_MACHINE;
+}
 
 REGSAM accessMask(KeyAccess access) {
     switch (access) {
@@ -28,6 +35,28 @@ DWORD valueType(HKEY key, const wchar_t* name) {
     DWORD type = REG_NONE;
     const LSTATUS r = RegQueryValueExW(key, name, nullptr, &type, nullptr, nullptr);
     return r == ERROR_SUCCESS ? type : REG_NONE;
+}
+
+// RegLoadKeyW and RegUnLoadKeyW need both privileges enabled, and an
+// administrator's token holds them disabled.
+[[nodiscard]] Status enableHivePrivileges() {
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.out())) {
+        return fail(lastSystemError("OpenProcessToken"));
+    }
+    for (const wchar_t* name : {SE_BACKUP_NAME, SE_RESTORE_NAME}) {
+        TOKEN_PRIVILEGES tp{};
+        tp.PrivilegeCount = 1;
+        tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        if (!LookupPrivilegeValueW(nullptr, name, &tp.Privileges[0].Luid)) {
+            return fail(lastSystemError("LookupPrivilegeValueW", narrow(name)));
+        }
+        // Success with ERROR_NOT_ALL_ASSIGNED means the token lacks it.
+        if (!AdjustTokenPrivileges(token.get(), FALSE, &tp, 0, nullptr, nullptr) || GetLastError() != ERROR_SUCCESS) {
+            return fail(lastSystemError("AdjustTokenPrivileges", narrow(name)));
+        }
+    }
+    return {};
 }
 
 class win32Key final : public RegistryKey {
@@ -46,10 +75,11 @@ public:
         }
     }
 
-    std::string displayName() override {
+    std::string textValue(const std::string& name) override {
+        const std::wstring wname = wide(name);
         DWORD type = REG_NONE;
         DWORD size = 0;
-        LSTATUS r = RegQueryValueExW(key_.get(), L"DisplayName", nullptr, &type, nullptr, &size);
+        LSTATUS r = RegQueryValueExW(key_.get(), wname.c_str(), nullptr, &type, nullptr, &size);
         // The value may grow between the size query and the read: ask again.
         while (r == ERROR_SUCCESS || r == ERROR_MORE_DATA) {
             if (type != REG_SZ && type != REG_EXPAND_SZ) return {};
@@ -57,7 +87,7 @@ public:
             // only the whole units that the call reports are used.
             std::vector<wchar_t> buf(size / sizeof(wchar_t) + 1);
             DWORD got = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
-            r = RegQueryValueExW(key_.get(), L"DisplayName", nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &got);
+            r = RegQueryValueExW(key_.get(), wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &got);
             if (r == ERROR_SUCCESS) {
                 if (type != REG_SZ && type != REG_EXPAND_SZ) return {};
                 return narrow(std::wstring_view(buf.data(), got / sizeof(wchar_t)));
@@ -92,6 +122,24 @@ public:
         const LSTATUS r = RegDeleteKeyW(hiveKey(hive), wide(path).c_str());
         if (r != ERROR_SUCCESS) {
             return fail(systemError("RegDeleteKeyW", rootPrefix(hive) + "\\" + path, static_cast<std::uint32_t>(r)));
+        }
+        return {};
+    }
+
+    Status loadHive(const std::string& name, const std::string& file) override {
+        if (Status s = enableHivePrivileges(); !s) return s;
+        const LSTATUS r = RegLoadKeyW(HKEY_USERS, wide(name).c_str(), wide(file).c_str());
+        if (r == ERROR_SUCCESS) return {};
+        // Wine refuses a damaged file and still leaves an empty hive under
+        // the name; a name already in use is someone else's to unload.
+        if (r != ERROR_ALREADY_EXISTS) RegUnLoadKeyW(HKEY_USERS, wide(name).c_str());
+        return fail(systemError("RegLoadKeyW", file, static_cast<std::uint32_t>(r)));
+    }
+
+    Status unloadHive(const std::string& name) override {
+        const LSTATUS r = RegUnLoadKeyW(HKEY_USERS, wide(name).c_str());
+        if (r != ERROR_SUCCESS) {
+            return fail(systemError("RegUnLoadKeyW", "HKU\\" + name, static_cast<std::uint32_t>(r)));
         }
         return {};
     }

@@ -59,3 +59,6 @@ private:
 
 // The process runs with administrator rights (an elevated token; root on POSIX).
 bool isAdmin();
+// The SID of the account the process runs as ("S-1-5-21-..."); empty where
+// there are no SIDs or it cannot be read.
+std::string currentUserSid();

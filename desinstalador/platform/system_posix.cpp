@@ -60,6 +60,8 @@ Error lastSystemError(std::string_view op, std::string_view path) { return syste
 
 bool isAdmin() { return ::geteuid() == 0; }
 
+std::string currentUserSid() { return {}; }
+
 // There is no file-system redirection to turn off here.
 RedirectionOff::RedirectionOff() = default;
 RedirectionOff::~RedirectionOff() = default;

@@ -4,6 +4,8 @@
 #include <vector>
 #include <windows.h>
 
+#include <sddl.h>
+
 #include "paths.h"
 #include "platform/win.h"
 
@@ -115,6 +117,18 @@ bool isAdmin() {
     DWORD returned = 0;
     return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &returned) &&
            returned == sizeof elevation && elevation.TokenIsElevated != 0;
+}
+
+std::string currentUserSid() {
+    const HANDLE token = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4));  // GetCurrentProcessToken()
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    if (size == 0) return {};
+    std::vector<unsigned char> buf(size);
+    if (!GetTokenInformation(token, TokenUser, buf.data(), size, &size)) return {};
+    UniqueLocalText text;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, text.out())) return {};
+    return narrow(text.get());
 }
 
 namespace {

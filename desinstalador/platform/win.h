@@ -22,6 +22,8 @@ inline HANDLE noHandle() { return nullptr; }
 inline HANDLE invalidHandle() { return INVALID_HANDLE_VALUE; }
 inline HKEY noKey() { return nullptr; }
 inline void closeKey(HKEY key) { RegCloseKey(key); }
+inline wchar_t* noText() { return nullptr; }
+inline void freeLocal(wchar_t* text) { LocalFree(text); }
 
 // Process, thread and token handles: null when there is none.
 using UniqueHandle = UniqueAny<HANDLE, &CloseHandle, &noHandle>;
@@ -31,6 +33,8 @@ using UniqueFile = UniqueAny<HANDLE, &CloseHandle, &invalidHandle>;
 using UniqueFind = UniqueAny<HANDLE, &FindClose, &invalidHandle>;
 // An open registry key, never one of the predefined hive handles.
 using UniqueKey = UniqueAny<HKEY, &closeKey, &noKey>;
+// A text that the system allocated with LocalAlloc (ConvertSidToStringSidW).
+using UniqueLocalText = UniqueAny<wchar_t*, &freeLocal, &noText>;
 
 // The "\\?\" form of an absolute path, so that paths past MAX_PATH work;
 // relative and already prefixed paths are returned as they are.

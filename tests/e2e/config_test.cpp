@@ -8,8 +8,6 @@
 
 namespace {
 
-std::filesystem::path fsPath(const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
-
 // A copy of the program in its own folder, so that an alvos.json can lie
 // beside it.
 std::string copyProgram(const TempDir& dir) {

@@ -17,10 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fsPath(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
-bool onWindows() { return helperPath("x").find('\\') != std::string::npos; }
-
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
     for (size_t i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size())) s.replace(i, from.size(), to);
     return s;

@@ -53,20 +53,6 @@ private:
     std::string path_;
 };
 
-// The console lines without their time stamps ("YYYY-MM-DD HH:MM:SS  ").
-std::vector<std::string> messages(const std::string& out) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        std::size_t end = out.find('\n', start);
-        if (end == std::string::npos) end = out.size();
-        const std::string line = out.substr(start, end - start);
-        lines.push_back(line.size() >= 21 && line.substr(19, 2) == "  " ? line.substr(21) : "?" + line);
-        start = end + 1;
-    }
-    return lines;
-}
-
 }  // namespace
 
 TEST(RegistryRun, DryRunListsTheRegistryCandidatesSorted) {

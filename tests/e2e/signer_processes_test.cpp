@@ -17,22 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fsPath(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
-bool onWindows() { return endsWith(helperPath("sleeper"), ".exe"); }
-
 std::string fileName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
-
-// The console lines without their time stamps ("YYYY-MM-DD HH:MM:SS  ").
-std::vector<std::string> messages(const std::string& out) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
-        const std::string line = out.substr(start, nl - start);
-        lines.push_back(line.size() > 21 ? line.substr(21) : line);
-    }
-    return lines;
-}
 
 bool has(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();

@@ -6,8 +6,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path fsPath(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
 std::string text(const fs::path& p) {
     const std::u8string s = p.generic_u8string();
     return std::string(s.begin(), s.end());
@@ -22,19 +20,6 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
         entries[rel] = e.is_directory() ? "<dir>" : readText(text(e.path()));
     }
     return entries;
-}
-
-std::vector<std::string> messages(const std::string& out) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < out.size()) {
-        size_t end = out.find('\n', start);
-        if (end == std::string::npos) end = out.size();
-        const std::string line = out.substr(start, end - start);
-        lines.push_back(line.size() >= 21 && line.substr(19, 2) == "  " ? line.substr(21) : "?" + line);
-        start = end + 1;
-    }
-    return lines;
 }
 
 Installation::Installation() {

@@ -13,9 +13,6 @@
 // snapshots mean nothing was created, changed or removed.
 std::map<std::string, std::string> snapshot(const std::string& folder);
 
-// The console lines without their time stamps ("YYYY-MM-DD HH:MM:SS  ").
-std::vector<std::string> messages(const std::string& out);
-
 // A machine where the signer was installed, with the roots of a Windows
 // installation as folders of the test.
 struct Installation {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <random>
 #include <filesystem>
 #include <fstream>
@@ -22,13 +23,16 @@ std::string platformPath(const std::string& unixPath) {
     return clean;
 }
 
-fs::path fsPath(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+std::string exeName(const std::string& name) { return onWindows() ? name + ".exe" : name; }
 
-std::string exeName(const std::string& name) {
-    return cleanPath("/") == "\\" ? name + ".exe" : name;
-}
+// The logger may write from several threads.
+std::mutex captureMu;
 
 }  // namespace
+
+bool onWindows() { return cleanPath("/") == "\\"; }
+
+fs::path fsPath(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
 
 std::string programPath() { return platformPath(joinPath({DESINSTALADOR_BIN_DIR, exeName("desinstalador")})); }
 
@@ -90,7 +94,38 @@ std::vector<std::pair<std::string, std::optional<std::string>>> isolatedRoots(co
     return env;
 }
 
-std::string pathListSeparator() { return cleanPath("/") == "\\" ? ";" : ":"; }
+std::vector<std::string> messages(const std::string& out) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(start, end - start);
+        lines.push_back(line.size() >= 21 && line.substr(19, 2) == "  " ? line.substr(21) : "?" + line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string capturedOut, capturedErr;
+
+void captureOut(std::string_view s) {
+    const std::lock_guard<std::mutex> lock(captureMu);
+    capturedOut += s;
+}
+
+void captureErr(std::string_view s) {
+    const std::lock_guard<std::mutex> lock(captureMu);
+    capturedErr += s;
+}
+
+void clearCaptured() {
+    const std::lock_guard<std::mutex> lock(captureMu);
+    capturedOut.clear();
+    capturedErr.clear();
+}
+
+std::string pathListSeparator() { return onWindows() ? ";" : ":"; }
 
 ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)), old_(getEnv(name_)) {
     setEnv(name_, value);

@@ -3,10 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+// The build under test is the Windows one (its tests run under Wine).
+bool onWindows();
+
+// A UTF-8 path of ours as the standard library's path.
+std::filesystem::path fsPath(const std::string& path);
 
 // The program under test and the helper programs, as paths of this platform.
 std::string programPath();
@@ -71,6 +79,19 @@ private:
 // Every folder root and the hosts file the program reads, pointed into
 // `folder` (which may stay empty), so that a run sees nothing of the machine.
 std::vector<std::pair<std::string, std::optional<std::string>>> isolatedRoots(const std::string& folder);
+
+// The console lines of a log without their time stamps ("YYYY-MM-DD HH:MM:SS  ").
+// A line without one comes out with "?" in front, so it never passes for a
+// message.
+std::vector<std::string> messages(const std::string& out);
+
+// Console sinks for a Logger (NewLogger(path, captureOut, captureErr)): what it
+// writes to standard output and error collects in capturedOut and capturedErr,
+// which a test clears before it starts.
+extern std::string capturedOut, capturedErr;
+void captureOut(std::string_view s);
+void captureErr(std::string_view s);
+void clearCaptured();
 
 // The separator of PATH entries on this platform.
 std::string pathListSeparator();

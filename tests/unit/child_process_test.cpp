@@ -13,8 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fsPath(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
 std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of("/\\")); }
 
 class ScopedCurrentDir {

@@ -19,8 +19,6 @@ namespace {
 
 bool windowsRules() { return cleanPath("a/b") == "a\\b"; }
 
-fs::path fsPath(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
 // The signer's built-in lists, spelled out so these tests do not depend on
 // how the configuration is loaded.
 Config signerConfig() {

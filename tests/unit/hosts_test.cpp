@@ -19,8 +19,6 @@ namespace {
 
 constexpr const char* kHost = "tavrek-signer.local";
 
-fs::path fsPath(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
 // The variables the hosts path comes from, put back after each test.
 class HostsEnv : public ::testing::Test {
 protected:

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <algorithm>
 #include <regex>
 #include <sstream>
@@ -13,21 +12,9 @@
 
 namespace {
 
-std::mutex captureMu;
-std::string capturedOut, capturedErr;
-
-void captureOut(std::string_view s) {
-    std::lock_guard<std::mutex> l(captureMu);
-    capturedOut += s;
-}
-void captureErr(std::string_view s) {
-    std::lock_guard<std::mutex> l(captureMu);
-    capturedErr += s;
-}
-
 class LoggerTest : public ::testing::Test {
 protected:
-    void SetUp() override { capturedOut.clear(), capturedErr.clear(); }
+    void SetUp() override { clearCaptured(); }
     TempDir dir;
 };
 

@@ -30,10 +30,10 @@ TEST(ParseArgs, Table) {
     const ParseCase cases[] = {
         {{}, Options{}, ""},
         {{"--dry-run", "--yes", "--no-elevate", "--remove-program-files", "--remove-userdata", "--check-kill",
-          "--elevated", "-h"},
+          "--elevated", "--all-users", "-h"},
          with([](Options& o) {
              o.DryRun = o.Yes = o.NoElevate = o.RemoveProgramFiles = o.RemoveUserData = o.CheckKill = o.Elevated =
-                 o.Help = true;
+                 o.AllUsers = o.Help = true;
          }),
          ""},
         {{"--yes", "--yes"}, with([](Options& o) { o.Yes = true; }), ""},
@@ -74,7 +74,7 @@ TEST(Usage, WholeText) {
               "Uso:\n"
               "  desinstalador [--dry-run] [--yes] [--config <alvos.json>]\n"
               "                [--log <arquivo.log>] [--no-elevate] [--remove-program-files]\n"
-              "                [--remove-userdata] [--check-kill] [--help]\n"
+              "                [--remove-userdata] [--all-users] [--check-kill] [--help]\n"
               "\n"
               "Opcoes:\n"
               "  --dry-run            apenas detecta e lista o que seria removido (RF-01/RF-08)\n"
@@ -86,6 +86,7 @@ TEST(Usage, WholeText) {
               "                       Files (x86) (por padrao eles sao preservados)\n"
               "  --remove-userdata    remove tambem dados de usuario (%APPDATA%/%LOCALAPPDATA%);\n"
               "                       por padrao eles sao preservados, mesmo com --yes\n"
+              "  --all-users          tambem os perfis de todos os usuarios da maquina (frota, SYSTEM)\n"
               "  --check-kill         inspeciona (sem encerrar) os processos do Corvimbra\n"
               "  --help               exibe esta ajuda\n"
               "\n"

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "mem_registry.h"
 #include "registry_scan.h"
 #include "text.h"
 
@@ -12,110 +13,6 @@ namespace {
 const std::string kGuid = "{7C19E4B2-58AD-4F06-9E3B-21D6A0C4F857}";
 const std::string kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const std::string kUninstall32 = "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-
-// A registry in memory with the behaviour of the real one that the scan relies
-// on: names compare without case, a key with subkeys cannot be deleted, and
-// any key can be made to refuse one sort of access, its listing or its deletion.
-struct MemKey {
-    std::string name;
-    std::vector<std::unique_ptr<MemKey>> subKeys;
-    std::optional<std::string> displayName;
-    std::set<KeyAccess> denied;
-    bool failListing = false;
-    bool failDelete = false;
-    bool link = false;
-
-    MemKey* find(std::string_view n) {
-        for (auto& k : subKeys) {
-            if (equalFold(k->name, n)) return k.get();
-        }
-        return nullptr;
-    }
-};
-
-std::vector<std::string> split(std::string_view path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = path.find('\\', start);
-        parts.emplace_back(path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) return parts;
-        start = end + 1;
-    }
-}
-
-class MemRegistry final : public RegistryBackend {
-public:
-    int openKeys = 0;                  // keys opened and not closed yet
-    std::vector<std::string> deleted;  // "HKLM\path", in the order of deletion
-
-    MemKey& add(Hive hive, const std::string& path) {
-        MemKey* k = &root(hive);
-        for (const std::string& part : split(path)) {
-            MemKey* sub = k->find(part);
-            if (!sub) {
-                k->subKeys.push_back(std::make_unique<MemKey>(MemKey{.name = part}));
-                sub = k->subKeys.back().get();
-            }
-            k = sub;
-        }
-        return *k;
-    }
-
-    MemKey* find(Hive hive, const std::string& path) {
-        MemKey* k = &root(hive);
-        for (const std::string& part : split(path)) {
-            if (!k || part.empty()) return nullptr;
-            k = k->find(part);
-        }
-        return k;
-    }
-
-    std::unique_ptr<RegistryKey> open(Hive hive, const std::string& path, KeyAccess access) override {
-        MemKey* k = find(hive, path);
-        if (!k || k->denied.count(access)) return nullptr;
-        return std::make_unique<Open>(*k, openKeys);
-    }
-
-    bool isLink(Hive hive, const std::string& path) override {
-        const MemKey* k = find(hive, path);
-        return k && k->link;
-    }
-
-    Status deleteKey(Hive hive, const std::string& path) override {
-        const std::size_t slash = path.rfind('\\');
-        MemKey* parent = slash == std::string::npos ? &root(hive) : find(hive, path.substr(0, slash));
-        MemKey* k = find(hive, path);
-        if (!parent || !k) return fail("not found: " + path);
-        if (!k->subKeys.empty()) return fail("access denied (has subkeys): " + path);
-        if (k->failDelete) return fail("access denied: " + path);
-        std::erase_if(parent->subKeys, [&](const auto& p) { return p.get() == k; });
-        deleted.push_back(rootPrefix(hive) + "\\" + path);
-        return {};
-    }
-
-private:
-    class Open final : public RegistryKey {
-    public:
-        Open(MemKey& k, int& count) : k_(k), count_(count) { ++count_; }
-        ~Open() override { --count_; }
-        Result<std::vector<std::string>> subKeyNames() override {
-            if (k_.failListing) return fail("listing failed: " + k_.name);
-            std::vector<std::string> names;
-            for (const auto& s : k_.subKeys) names.push_back(s->name);
-            return names;
-        }
-        std::string displayName() override { return k_.displayName.value_or(""); }
-
-    private:
-        MemKey& k_;
-        int& count_;
-    };
-
-    MemKey& root(Hive h) { return h == Hive::CurrentUser ? hkcu_ : hklm_; }
-    MemKey hklm_{.name = "HKLM"};
-    MemKey hkcu_{.name = "HKCU"};
-};
 
 Config signerConfig() {
     Config cfg;
@@ -138,7 +35,7 @@ std::vector<std::string> texts(const std::vector<Candidate>& cs) {
     return out;
 }
 
-const std::string kBadPath = "caminho de registro invalido (esperado HKLM\\... ou HKCU\\...): ";
+const std::string kBadPath = "caminho de registro invalido (esperado HKLM\\..., HKCU\\... ou HKU\\<SID>\\...): ";
 
 }  // namespace
 
@@ -181,7 +78,13 @@ TEST(Registry, ParseRootedPath) {
         {"HKLM\\Software\\Corvimbra Tavrek", Hive::LocalMachine, "Software\\Corvimbra Tavrek"},
         {"hklm\\Software", Hive::LocalMachine, "Software"},
         {"Hkcu\\Software\\Tavrek\\X", Hive::CurrentUser, "Software\\Tavrek\\X"},
-        {"HKU\\S-1-5-18\\Software", std::nullopt, ""},
+        {"HKU\\S-1-5-21-7-1001\\Software\\X", Hive::Users, "S-1-5-21-7-1001\\Software\\X"},
+        {"hku\\S-1-5-18\\Software", Hive::Users, "S-1-5-18\\Software"},
+        // A user's hive root, or no SID where it belongs.
+        {"HKU\\S-1-5-21-7-1001", std::nullopt, ""},
+        {"HKU\\S-1-5-21-7-1001\\\\", std::nullopt, ""},
+        {"HKU\\Software\\Corvimbra Tavrek", std::nullopt, ""},
+        {"HKU\\\\S-1-5-21-7-1001\\Software", std::nullopt, ""},
         {"HKEY_LOCAL_MACHINE\\Software", std::nullopt, ""},
         {"HKEY_CURRENT_USER\\Software", std::nullopt, ""},
         {"HKLM", std::nullopt, ""},
@@ -205,6 +108,7 @@ TEST(Registry, ParseRootedPath) {
     }
     EXPECT_EQ(rootPrefix(Hive::LocalMachine), "HKLM");
     EXPECT_EQ(rootPrefix(Hive::CurrentUser), "HKCU");
+    EXPECT_EQ(rootPrefix(Hive::Users), "HKU");
 }
 
 TEST(Registry, SoftwareKeyPath) {

@@ -218,7 +218,8 @@ TEST_F(RegistryFixture, DeleteRefusesBadPathsAndTheHiveItself) {
     for (const std::string& path : bad) {
         const Status s = scanner->Delete({"regkey", path, ""});
         ASSERT_FALSE(s) << path;
-        EXPECT_EQ(s.error().text(), "caminho de registro invalido (esperado HKLM\\... ou HKCU\\...): " + path);
+        EXPECT_EQ(s.error().text(),
+                  "caminho de registro invalido (esperado HKLM\\..., HKCU\\... ou HKU\\<SID>\\...): " + path);
     }
     EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, "Software\\Keep-" + token));
 }

@@ -13,8 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fsPath(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
 std::string printed(const std::vector<std::string>& items) {
     std::string s;
     for (const std::string& a : items) s += std::to_string(a.size()) + ":" + a + "\n";

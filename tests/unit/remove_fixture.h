@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "logger.h"
@@ -15,22 +14,9 @@
 
 namespace removetest {
 
-inline std::string capturedOut, capturedErr;
 inline std::vector<std::chrono::milliseconds> pauses;
 
-inline void captureOut(std::string_view s) { capturedOut += s; }
-inline void captureErr(std::string_view s) { capturedErr += s; }
 inline void recordPause(std::chrono::milliseconds d) { pauses.push_back(d); }
-
-// The captured lines without their time stamps ("YYYY-MM-DD HH:MM:SS  ").
-inline std::vector<std::string> lines(const std::string& captured) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t nl; (nl = captured.find('\n', start)) != std::string::npos; start = nl + 1) {
-        out.push_back(captured.substr(start + 21, nl - start - 21));
-    }
-    return out;
-}
 
 inline const std::vector<std::chrono::milliseconds> kFullSchedule = {
     std::chrono::milliseconds(150),  std::chrono::milliseconds(300),  std::chrono::milliseconds(600),
@@ -42,8 +28,7 @@ inline const std::vector<std::chrono::milliseconds> kFullSchedule = {
 class RemoveFixture : public ::testing::Test {
 protected:
     explicit RemoveFixture(bool realSleep = false) {
-        capturedOut.clear();
-        capturedErr.clear();
+        clearCaptured();
         pauses.clear();
         if (!realSleep) setRemoveSleep(recordPause);
     }

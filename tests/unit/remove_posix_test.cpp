@@ -128,7 +128,7 @@ TEST_F(RemovePosix, LockedPathIsRetriedOnScheduleThenReportedWithItsOwnError) {
     EXPECT_EQ(pauses, kFullSchedule);
     EXPECT_EQ(r.Failed, std::vector<Candidate>{c});
     EXPECT_EQ(r.PendingReboot, 0);
-    EXPECT_EQ(lines(capturedErr), std::vector<std::string>{"[ERRO] falha ao remover file: " + path + ": unlink " +
+    EXPECT_EQ(messages(capturedErr), std::vector<std::string>{"[ERRO] falha ao remover file: " + path + ": unlink " +
                                                            path + ": Operation not permitted"});
 }
 

@@ -83,7 +83,7 @@ TEST_F(RemoveAllTest, GatesKeepProtectedCandidatesInTheirOrder) {
         EXPECT_EQ(r.Preserved, removed ? 0 : 1);
         EXPECT_EQ(r.Removed, removed ? 1 : 0);
         EXPECT_EQ(exists(path), !removed);
-        EXPECT_EQ(lines(capturedOut),
+        EXPECT_EQ(messages(capturedOut),
                   std::vector<std::string>{removed ? "removido: dir: " + path : c.line + path});
     }
     // A flag that is not set needs no permission.
@@ -122,7 +122,7 @@ TEST_F(RemoveAllTest, EveryCandidateIsTriedLoggedAndCountedOnce) {
     EXPECT_FALSE(exists(file));
     EXPECT_TRUE(exists(untouched));
 
-    EXPECT_EQ(lines(capturedOut), (std::vector<std::string>{
+    EXPECT_EQ(messages(capturedOut), (std::vector<std::string>{
                                       "removido: dir: " + tree + " (pasta do programa)",
                                       "removido: dir: " + joinPath({tree, "sub"}),
                                       "removido: file: " + file,
@@ -130,11 +130,11 @@ TEST_F(RemoveAllTest, EveryCandidateIsTriedLoggedAndCountedOnce) {
                                       "removido: Dir: " + untouched,
                                       "preservado (dado de usuario; use --remove-userdata): " + (dir / "UserData"),
                                   }));
-    EXPECT_EQ(lines(capturedErr), std::vector<std::string>{"[ERRO] falha ao remover regkey: "
+    EXPECT_EQ(messages(capturedErr), std::vector<std::string>{"[ERRO] falha ao remover regkey: "
                                                            "HKLM\\Software\\Corvimbra Tavrek: " +
                                                            std::string(kNoRegistrySupport)});
     // The log file holds the same lines as the console, in order.
-    EXPECT_EQ(lines(readText(dir / "run.log")).size(), cs.size());
+    EXPECT_EQ(messages(readText(dir / "run.log")).size(), cs.size());
 }
 
 TEST_F(RemoveAllTest, RegistryKeysGoThroughTheScanner) {
@@ -147,8 +147,8 @@ TEST_F(RemoveAllTest, RegistryKeysGoThroughTheScanner) {
     EXPECT_EQ(scanner.asked, (std::vector<std::string>{cs[0].Path, cs[1].Path}));
     EXPECT_EQ(r.Removed, 1);
     EXPECT_EQ(r.Failed, std::vector<Candidate>{cs[1]});
-    EXPECT_EQ(lines(capturedOut), std::vector<std::string>{"removido: regkey: HKCU\\Software\\Corvimbra Tavrek"});
-    EXPECT_EQ(lines(capturedErr),
+    EXPECT_EQ(messages(capturedOut), std::vector<std::string>{"removido: regkey: HKCU\\Software\\Corvimbra Tavrek"});
+    EXPECT_EQ(messages(capturedErr),
               std::vector<std::string>{"[ERRO] falha ao remover regkey: HKLM\\Software\\Bloqueada: "
                                        "acesso negado a HKLM\\Software\\Bloqueada"});
 }
@@ -163,7 +163,7 @@ TEST_F(RemoveAllTest, HostsCandidateCountsAsRemovedAndAsHostsEntry) {
     EXPECT_FALSE(r.AnyFailure);
     EXPECT_EQ(readText(hosts).find("tavrek"), std::string::npos);
     EXPECT_NE(readText(hosts).find("localhost"), std::string::npos);
-    EXPECT_EQ(lines(capturedOut), std::vector<std::string>{"removido: " + c.String()});
+    EXPECT_EQ(messages(capturedOut), std::vector<std::string>{"removido: " + c.String()});
 
     // An unreadable hosts file is a failure of that candidate, not a removal.
     const Candidate missing{"hosts", dir / "no-hosts", "", false, false};

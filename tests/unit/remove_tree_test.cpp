@@ -10,8 +10,6 @@
 
 namespace {
 
-std::filesystem::path fsPath(const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
-
 // Read-only in this platform's sense: the attribute on Windows, no write
 // permission on POSIX.
 void makeReadOnly(const std::string& path) {

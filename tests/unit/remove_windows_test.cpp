@@ -254,10 +254,10 @@ TEST_F(RemoveWindowsRealSleep, LockedCandidateWaitsTheScheduleAndIsCountedForRes
     EXPECT_TRUE(r.Failed.empty());
     EXPECT_FALSE(r.AnyFailure);
     EXPECT_GE(waited, std::chrono::milliseconds(8250));
-    EXPECT_EQ(lines(capturedErr),
+    EXPECT_EQ(messages(capturedErr),
               std::vector<std::string>{"[AVISO] nao foi possivel remover agora; agendado para o proximo reboot "
                                        "(RNF-04): dir: " + tree});
-    EXPECT_EQ(lines(capturedOut), std::vector<std::string>{});
+    EXPECT_EQ(messages(capturedOut), std::vector<std::string>{});
     EXPECT_EQ(renames.added(), (std::vector<std::string>{"\\??\\" + heldPath, "\\??\\" + tree + "\\"}));
     EXPECT_FALSE(exists(joinPath({tree, "app.jar"})));
 }

@@ -80,30 +80,12 @@ TEST(ProcessText, KillSuccessAndErrorText) {
 
 // ---- Runs with real processes and a fake taskkill found on PATH.
 
-std::string gOut;
-std::string gErr;
-void captureOut(std::string_view s) { gOut += s; }
-void captureErr(std::string_view s) { gErr += s; }
-
-// The messages of captured log lines, without their time stamps.
-std::vector<std::string> messages(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-        const std::string line = text.substr(start, nl - start);
-        out.push_back(line.size() > 21 ? line.substr(21) : line);  // "YYYY-MM-DD HH:MM:SS  "
-    }
-    return out;
-}
-
-std::filesystem::path fsPath(const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
-
 std::string copyHelper(const std::string& helper, const std::string& to) {
     std::filesystem::copy_file(fsPath(helperPath(helper)), fsPath(to));
     return to;
 }
 
-std::string exeSuffix() { return endsWith(helperPath("sleeper"), ".exe") ? ".exe" : ""; }
+std::string exeSuffix() { return onWindows() ? ".exe" : ""; }
 
 std::string fileName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
@@ -139,8 +121,7 @@ bool commandLineShows(std::uint32_t pid, const std::string& needle) {
 class ProcessStop : public ::testing::Test {
 protected:
     ProcessStop() {
-        gOut.clear();
-        gErr.clear();
+        clearCaptured();
         copyHelper("fake_taskkill", bin / ("taskkill" + exeSuffix()));
     }
 
@@ -161,7 +142,7 @@ protected:
 };
 
 TEST_F(ProcessStop, RunKillOutcomes) {
-    const bool windows = exeSuffix() == ".exe";
+    const bool windows = onWindows();
     const struct {
         const char* what;
         std::string out, err, exit;
@@ -188,22 +169,21 @@ TEST_F(ProcessStop, RunKillOutcomes) {
          std::string("exit code ") + (windows ? "3221225477" : "5") + " (sem saida)"},
     };
     for (const auto& c : cases) {
-        gOut.clear();
-        gErr.clear();
+        clearCaptured();
         fake(c.out, c.err, c.exit);
         const std::optional<processKillError> e = runKill(kName, {"taskkill", {"/x"}}, log);
         EXPECT_EQ(e.has_value(), c.failed) << c.what;
         if (c.failed) {
-            EXPECT_EQ(messages(gErr), std::vector<std::string>{"[AVISO] " + c.line}) << c.what;
-            EXPECT_EQ(gOut, "") << c.what;
+            EXPECT_EQ(messages(capturedErr), std::vector<std::string>{"[AVISO] " + c.line}) << c.what;
+            EXPECT_EQ(capturedOut, "") << c.what;
             if (!e) continue;
             EXPECT_EQ(e->Name, kName);
             EXPECT_EQ(e->Text, c.detail) << c.what;
             EXPECT_EQ(e->text(), c.line) << c.what;
             EXPECT_NE(e->Err.text(), "") << c.what;
         } else {
-            EXPECT_EQ(messages(gOut), std::vector<std::string>{c.line}) << c.what;
-            EXPECT_EQ(gErr, "") << c.what;
+            EXPECT_EQ(messages(capturedOut), std::vector<std::string>{c.line}) << c.what;
+            EXPECT_EQ(capturedErr, "") << c.what;
         }
     }
 }
@@ -224,8 +204,8 @@ TEST_F(ProcessStop, RunKillThatCannotStart) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Text, direct.error().text());
     EXPECT_EQ(e->Out, "");
-    EXPECT_EQ(messages(gErr), std::vector<std::string>{"[AVISO] falha ao encerrar " + kName + ": " + e->Text});
-    EXPECT_EQ(gOut, "");
+    EXPECT_EQ(messages(capturedErr), std::vector<std::string>{"[AVISO] falha ao encerrar " + kName + ": " + e->Text});
+    EXPECT_EQ(capturedOut, "");
 }
 
 // The stop sequence over real look-alikes: a launcher, a JVM, a process that
@@ -262,10 +242,10 @@ TEST_F(StopWithLookAlikes, KillProcessesEndsLauncherAndJVMAfterAFailedTaskkill) 
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].text(), "falha ao encerrar " + kName + ": ERRO: Acesso negado.");
     EXPECT_EQ(readText(dir / "args.txt"), "/im\ncorvimbra-tavrek.exe\n/f\n/t\n");
-    EXPECT_EQ(messages(gErr), std::vector<std::string>{"[AVISO] falha ao encerrar " + kName + ": ERRO: Acesso negado."});
+    EXPECT_EQ(messages(capturedErr), std::vector<std::string>{"[AVISO] falha ao encerrar " + kName + ": ERRO: Acesso negado."});
 
-    const std::vector<std::string> out = messages(gOut);
-    ASSERT_EQ(out.size(), 6u) << gOut;
+    const std::vector<std::string> out = messages(capturedOut);
+    ASSERT_EQ(out.size(), 6u) << capturedOut;
     EXPECT_EQ(out[0], "encerrando processo: " + kName);
     EXPECT_EQ(out[1], "encerrando processo: JVM org.palvorinte... (varredura nativa)");
     const std::set<std::string> ended(out.begin() + 2, out.begin() + 5);
@@ -295,11 +275,11 @@ TEST_F(StopWithLookAlikes, CheckKillListsAndCountsWithoutStopping) {
     ASSERT_EQ(expected.size(), 3u);
 
     checkKillProcesses(log);
-    const std::vector<std::string> out = messages(gOut);
-    ASSERT_EQ(out.size(), 4u) << gOut;
+    const std::vector<std::string> out = messages(capturedOut);
+    ASSERT_EQ(out.size(), 4u) << capturedOut;
     EXPECT_EQ(std::set<std::string>(out.begin(), out.begin() + 3), expected);
     EXPECT_EQ(out[3], "resumo --check-kill: 2 launcher(s), 2 JVM(s)");
-    EXPECT_EQ(gErr, "");
+    EXPECT_EQ(capturedErr, "");
     for (const auto* c : {&launcher, &jvm, &both, &otherCase, &unrelated}) EXPECT_TRUE((*c)->running());
 }
 
@@ -308,36 +288,35 @@ TEST_F(ProcessStop, NothingRunning) {
     fake("", "", "0");
     EXPECT_EQ(nativeKillLauncherAndJVM(log), 0);
     checkKillProcesses(log);
-    EXPECT_EQ(messages(gOut), (std::vector<std::string>{"nenhum processo do Corvimbra encontrado",
+    EXPECT_EQ(messages(capturedOut), (std::vector<std::string>{"nenhum processo do Corvimbra encontrado",
                                                         "resumo --check-kill: 0 launcher(s), 0 JVM(s)"}));
-    gOut.clear();
+    capturedOut.clear();
     EXPECT_TRUE(killProcesses(log).empty());
-    EXPECT_EQ(messages(gOut), (std::vector<std::string>{
+    EXPECT_EQ(messages(capturedOut), (std::vector<std::string>{
                                   "encerrando processo: " + kName,
                                   "processo encerrado: " + kName,
                                   "encerrando processo: JVM org.palvorinte... (varredura nativa)",
                                   "encerramento nativo: 0 processo(s) do Corvimbra",
                               }));
-    EXPECT_EQ(gErr, "");
+    EXPECT_EQ(capturedErr, "");
 }
 
 // The system's own taskkill: Windows' does the job; Wine's rejects "/t" and a
 // POSIX machine has none. Either way the outcome is reported, never hidden.
 TEST(ProcessSystemTaskkill, OutcomeIsLogged) {
-    gOut.clear();
-    gErr.clear();
+    clearCaptured();
     TempDir dir;
     Logger log = NewLogger(dir / "run.log", captureOut, captureErr);
     const std::optional<processKillError> e =
         runKill(kName, {"taskkill", {"/im", kLauncherImage, "/f", "/t"}}, log);
     if (e) {
         // The detail may span lines (Wine's taskkill adds its usage).
-        EXPECT_TRUE(endsWith(gErr, "  [AVISO] " + e->text() + "\n")) << gErr;
-        EXPECT_EQ(gErr.find("[AVISO]"), gErr.rfind("[AVISO]")) << gErr;
+        EXPECT_TRUE(endsWith(capturedErr, "  [AVISO] " + e->text() + "\n")) << capturedErr;
+        EXPECT_EQ(capturedErr.find("[AVISO]"), capturedErr.rfind("[AVISO]")) << capturedErr;
         EXPECT_NE(e->Text, "");
     } else {
-        EXPECT_EQ(gErr, "");
-        EXPECT_EQ(messages(gOut).size(), 1u);
+        EXPECT_EQ(capturedErr, "");
+        EXPECT_EQ(messages(capturedOut).size(), 1u);
     }
 }
 

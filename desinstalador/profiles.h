@@ -1,0 +1,57 @@
+// The user profiles of the machine: which there are, where each user's
+// folders lie, and reaching a user's hive below HKEY_USERS, loaded from
+// NTUSER.DAT only while it is used.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "platform/registry.h"
+
+inline constexpr std::string_view kProfileList = "Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+// A hive that we load is shown as HKEY_USERS\<this prefix><SID>.
+inline constexpr std::string_view kLoadedHivePrefix = "desinstalador-";
+
+struct UserProfile {
+    std::string Sid;
+    std::string Folder;  // ProfileImagePath, expanded
+
+    bool operator==(const UserProfile&) const = default;
+};
+
+// The profiles of ProfileList whose folder exists, in the order listed; the
+// service accounts (S-1-5-18, -19, -20), keys that are not a plain SID (the
+// ".bak" copies Windows leaves) and the profile of `ownSid` are left out.
+std::vector<UserProfile> listProfiles(RegistryBackend& reg, std::string_view ownSid);
+// The ProfileList entry of one SID; empty Folder when there is none.
+UserProfile profileOf(RegistryBackend& reg, const std::string& sid);
+
+// %NAME% replaced by lookup(NAME) where that is not empty; everything else
+// stays as it is.
+std::string expandVariables(std::string_view text, const std::function<std::string(std::string_view)>& lookup);
+
+// The folders of one user that detection searches.
+struct UserFolders {
+    std::string Roaming;   // application data (APPDATA)
+    std::string Local;     // local application data (LOCALAPPDATA)
+    std::string Programs;  // Start Menu\Programs
+    std::string Desktop;
+
+    bool operator==(const UserFolders&) const = default;
+};
+// Where Windows puts them below a profile folder.
+UserFolders usualFolders(const std::string& profileFolder);
+// Those named by the user's "User Shell Folders" key in the hive shown as
+// HKEY_USERS\<hive>, %USERPROFILE% meaning the profile's folder; the usual
+// location for a value that is missing or names another user's variable.
+UserFolders shellFolders(RegistryBackend& reg, const std::string& hive, const std::string& profileFolder);
+
+// Runs `use` with the name below HKEY_USERS of the user's hive: the SID when
+// the user is logged on, else the profile's NTUSER.DAT loaded under a name of
+// ours, unloaded again on every road out of the call. Both errors are kept
+// when the use and the unloading fail.
+[[nodiscard]] Status withUserHive(RegistryBackend& reg, const UserProfile& p,
+                                  const std::function<Status(const std::string& hive)>& use);

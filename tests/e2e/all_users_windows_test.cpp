@@ -1,0 +1,162 @@
+// The real program with --all-users in the Wine prefix, against three more
+// users made by the test: maria logged on (her hive under HKEY_USERS\<SID>,
+// her desktop moved through her User Shell Folders), joao not logged on (his
+// NTUSER.DAT loaded by the program only while it reads or deletes), and one
+// whose NTUSER.DAT is damaged. Names carry a token of this run and no
+// built-in pattern.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "installation.h"
+#include "paths.h"
+#include "support.h"
+#include "user_profiles_windows.h"
+
+namespace {
+
+const std::string kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+// The candidate lines of a run's report ("  kind: path (detail)").
+std::vector<std::string> candidateLines(const std::string& out) {
+    std::vector<std::string> lines;
+    for (const std::string& line : messages(out)) {
+        if (startsWith(line, "  ")) lines.push_back(line);
+    }
+    return lines;
+}
+
+class AllUsers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        makeDirs(machine);
+        writeText(config, "{\"uninstallerGuids\": [\"" + guid + "\"], \"registryDisplayNamePatterns\": [],"
+                          " \"registryKeys\": [\"SOFTWARE\\\\Sw-" + token + "\"],"
+                          " \"registryTavrekSubkeys\": [\"mk-" + token + "\"],"
+                          " \"dirPatterns\": [\"dir-" + token + "\"],"
+                          " \"shortcutPatterns\": [\"lnk-" + token + "\"],"
+                          " \"startMenuGroupPatterns\": [\"grp-" + token + "\"],"
+                          " \"hostsEntries\": [\"host-" + token + ".invalid\"]}");
+        for (TestProfile* p : {&maria, &joao, &damaged}) {
+            const std::string f = p->folder();
+            makeDirs(joinPath({f, "AppData", "Roaming", "Dir-" + token}));
+            makeDirs(joinPath({f, "AppData", "Roaming", "Outro-" + token}));
+            makeDirs(joinPath({f, "AppData", "Local", "Dir-" + token + " Cache"}));
+            makeDirs(joinPath({programs(*p), "Grp-" + token}));
+            makeDirs(joinPath({f, "Desktop"}));
+            writeText(joinPath({f, "Desktop", "Lnk-" + token + ".lnk"}), "L");
+            writeText(joinPath({f, "Desktop", "Outro.lnk"}), "L");
+        }
+        makeDirs(movedDesktop);
+        writeText(joinPath({movedDesktop, "Lnk-" + token + ".lnk"}), "L");
+        writeText(damaged.hiveFile(), "not a hive");
+        maria.logOn();
+    }
+
+    std::string programs(const TestProfile& p) const {
+        return joinPath({p.folder(), "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs"});
+    }
+
+    // Every leftover of the three users, in the report's order.
+    std::vector<std::string> expectedLines() const {
+        std::vector<std::tuple<std::string, std::string, std::string>> found;  // kind, path, detail
+        for (const TestProfile* p : {&maria, &joao, &damaged}) {
+            const std::string f = p->folder();
+            found.emplace_back("dir", joinPath({f, "AppData", "Roaming", "Dir-" + token}), "instalacao/residuo do Corvimbra");
+            found.emplace_back("dir", joinPath({f, "AppData", "Local", "Dir-" + token + " Cache"}),
+                               "instalacao/residuo do Corvimbra");
+            found.emplace_back("dir", joinPath({programs(*p), "Grp-" + token}), "grupo Menu Iniciar");
+            if (p != &maria) found.emplace_back("file", joinPath({f, "Desktop", "Lnk-" + token + ".lnk"}), "atalho");
+        }
+        found.emplace_back("file", joinPath({movedDesktop, "Lnk-" + token + ".lnk"}), "atalho");
+        for (const TestProfile* p : {&maria, &joao}) {
+            found.emplace_back("regkey", "HKU\\" + p->sid() + "\\" + kUninstall + "\\" + guid,
+                               "chave de desinstalacao ()");
+            found.emplace_back("regkey", "HKU\\" + p->sid() + "\\Software\\Sw-" + token, "chave de software");
+            found.emplace_back("regkey", "HKU\\" + p->sid() + "\\Software\\Tavrek\\Mk-" + token, "subchave Tavrek");
+        }
+        std::sort(found.begin(), found.end());
+        std::vector<std::string> lines;
+        for (const auto& [kind, path, detail] : found) lines.push_back("  " + kind + ": " + path + " (" + detail + ")");
+        return lines;
+    }
+
+    SpawnResult runProgram(std::vector<std::string> args) const {
+        args.push_back("--config=" + config);
+        args.push_back("--no-elevate");
+        SpawnOptions opts;
+        opts.env = isolatedRoots(machine);
+        return spawnProgram(programPath(), args, opts);
+    }
+
+    const std::string token = itoa(GetTickCount());
+    const std::string guid = "{0B7D3E51-2C4A-4F19-8E60-" + token + "}";
+    TempDir tmp;
+    const std::string machine = tmp / "machine";
+    const std::string config = tmp / "alvos.json";
+    const std::vector<std::string> keys = {
+        kUninstall + "\\" + guid, "Software\\Sw-" + token + "\\Inner", "Software\\Tavrek\\Mk-" + token,
+        "Software\\Tavrek\\Outro-" + token, "Software\\Outro-" + token};
+    TestProfile maria{freshUserSid(1001), tmp / "maria", keys, {{"Desktop", "%USERPROFILE%\\Moved Desktop"}}};
+    TestProfile joao{freshUserSid(1002), tmp / "joao", keys};
+    TestProfile damaged{freshUserSid(1003), tmp / "damaged", keys};
+    const std::string movedDesktop = joinPath({maria.folder(), "Moved Desktop"});
+};
+
+}  // namespace
+
+TEST_F(AllUsers, OtherProfilesOnlyWithTheOption) {
+    const auto before = snapshot(tmp.path());
+    const SpawnResult r = runProgram({"--dry-run"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<std::string> lines = messages(r.out);
+    EXPECT_NE(std::ranges::find(lines, "itens detectados: 0"), lines.end()) << r.out << r.err;
+
+    const SpawnResult y = runProgram({"--yes", "--remove-userdata"});
+    EXPECT_EQ(y.exitCode, 0) << y.out << y.err;
+    EXPECT_EQ(snapshot(tmp.path()), before);
+    EXPECT_TRUE(regKeyExists(HKEY_USERS, maria.sid() + "\\Software\\Sw-" + token + "\\Inner"));
+}
+
+TEST_F(AllUsers, DryRunListsEveryProfileAndRemovalCleansThemAll) {
+    const SpawnResult dry = runProgram({"--dry-run", "--all-users"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.out << dry.err;
+    EXPECT_EQ(candidateLines(dry.out), expectedLines()) << dry.out << dry.err;
+    // One warning, naming the profile whose hive does not load.
+    const std::vector<std::string> warnings = messages(dry.err);
+    ASSERT_EQ(warnings.size(), 1u) << dry.err;
+    EXPECT_TRUE(startsWith(warnings[0], "[AVISO] perfil " + damaged.folder() + " (" + damaged.sid() + "): "))
+        << warnings[0];
+    EXPECT_TRUE(hivesOfOurs().empty());
+
+    const SpawnResult r = runProgram({"--yes", "--all-users", "--remove-userdata"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<std::string> lines = messages(r.out);
+    for (const std::string& line : expectedLines()) {
+        EXPECT_NE(std::ranges::find(lines, "removido: " + line.substr(2)), lines.end()) << line << "\n" << r.out;
+    }
+    EXPECT_TRUE(hivesOfOurs().empty());
+
+    for (const TestProfile* p : {&maria, &joao, &damaged}) {
+        const std::string f = p->folder();
+        EXPECT_FALSE(exists(joinPath({f, "AppData", "Roaming", "Dir-" + token})));
+        EXPECT_FALSE(exists(joinPath({f, "AppData", "Local", "Dir-" + token + " Cache"})));
+        EXPECT_FALSE(exists(joinPath({programs(*p), "Grp-" + token})));
+        EXPECT_TRUE(exists(joinPath({f, "AppData", "Roaming", "Outro-" + token})));
+        EXPECT_TRUE(exists(joinPath({f, "Desktop", "Outro.lnk"})));
+        EXPECT_TRUE(exists(p->hiveFile()));
+    }
+    EXPECT_FALSE(exists(joinPath({joao.folder(), "Desktop", "Lnk-" + token + ".lnk"})));
+    EXPECT_FALSE(exists(joinPath({movedDesktop, "Lnk-" + token + ".lnk"})));
+    // Not maria's desktop any more: left alone.
+    EXPECT_TRUE(exists(joinPath({maria.folder(), "Desktop", "Lnk-" + token + ".lnk"})));
+
+    // The logged-on user's hive shows what went and what stayed.
+    const std::string hive = maria.sid() + "\\";
+    EXPECT_FALSE(regKeyExists(HKEY_USERS, hive + kUninstall + "\\" + guid));
+    EXPECT_FALSE(regKeyExists(HKEY_USERS, hive + "Software\\Sw-" + token));
+    EXPECT_FALSE(regKeyExists(HKEY_USERS, hive + "Software\\Tavrek\\Mk-" + token));
+    EXPECT_TRUE(regKeyExists(HKEY_USERS, hive + "Software\\Tavrek\\Outro-" + token));
+    EXPECT_TRUE(regKeyExists(HKEY_USERS, hive + "Software\\Outro-" + token));
+}

@@ -1,0 +1,280 @@
+// Other users' profiles over the in-memory registry and real temporary
+// folders: which profiles, which folders, which keys, and that a hive loaded
+// for a scan or a deletion is always unloaded again.
+#include "profiles.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "detect.h"
+#include "logger.h"
+#include "mem_registry.h"
+#include "paths.h"
+#include "registry_scan.h"
+#include "support.h"
+
+namespace {
+
+const std::string kList = std::string(kProfileList);
+const std::string kShell = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+const std::string kMaria = "S-1-5-21-11-22-33-1001";
+const std::string kJoao = "S-1-5-21-11-22-33-1002";
+
+void addProfile(MemRegistry& reg, const std::string& sid, const std::string& folder) {
+    reg.add(Hive::LocalMachine, kList + "\\" + sid).values["ProfileImagePath"] = folder;
+}
+
+std::string ntuser(const std::string& folder) { return joinPath({folder, "NTUSER.DAT"}); }
+
+std::vector<std::string> loggedLines;
+void recordLine(std::string_view line) { loggedLines.emplace_back(line); }
+
+}  // namespace
+
+TEST(Profiles, ExpandVariables) {
+    const auto lookup = [](std::string_view v) -> std::string {
+        if (v == "SystemDrive") return "C:";
+        if (v == "USERPROFILE") return "C:\\Users\\maria";
+        return {};
+    };
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"%SystemDrive%\\Users\\maria", "C:\\Users\\maria"},
+        {"%USERPROFILE%\\Desktop", "C:\\Users\\maria\\Desktop"},
+        {"%Unknown%\\x", "%Unknown%\\x"},
+        {"%Unknown%SystemDrive%", "%UnknownC:"},
+        {"100%", "100%"},
+        {"%%SystemDrive%", "%C:"},
+        {"D:\\Dados", "D:\\Dados"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(expandVariables(c.in, lookup), c.out) << c.in;
+}
+
+TEST(Profiles, ListKeepsUserProfilesWhoseFolderExists) {
+    TempDir tmp;
+    const ScopedEnv root("DESINSTALADOR_TEST_ROOT", tmp.path());
+    MemRegistry reg;
+    for (const char* name : {"maria", "joao", "own", "service", "bak"}) makeDirs(tmp / name);
+    addProfile(reg, kMaria, "%DESINSTALADOR_TEST_ROOT%" + std::string(cleanPath("/")) + "maria");
+    addProfile(reg, kJoao, tmp / "joao");
+    addProfile(reg, "S-1-5-21-11-22-33-1003", tmp / "gone");  // folder deleted
+    addProfile(reg, "S-1-5-21-11-22-33-1004", tmp / "own");   // the run's own
+    addProfile(reg, "S-1-5-21-11-22-33-1001.bak", tmp / "bak");
+    reg.add(Hive::LocalMachine, kList + "\\S-1-5-21-11-22-33-1005");  // no ProfileImagePath
+    for (const char* service : {"S-1-5-18", "S-1-5-19", "S-1-5-20"}) addProfile(reg, service, tmp / "service");
+
+    EXPECT_EQ(listProfiles(reg, "s-1-5-21-11-22-33-1004"),
+              (std::vector<UserProfile>{{kMaria, tmp / "maria"}, {kJoao, tmp / "joao"}}));
+    EXPECT_EQ(reg.openKeys, 0);
+
+    MemRegistry empty;
+    EXPECT_TRUE(listProfiles(empty, "").empty());
+}
+
+TEST(Profiles, ShellFoldersFromTheUsersOwnKey) {
+    const std::string home = cleanPath("/home/maria");
+    const std::string sep = cleanPath("/");
+    const UserFolders usual = usualFolders(home);
+    EXPECT_EQ(usual.Roaming, joinPath({home, "AppData", "Roaming"}));
+    EXPECT_EQ(usual.Local, joinPath({home, "AppData", "Local"}));
+    EXPECT_EQ(usual.Programs, joinPath({home, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs"}));
+    EXPECT_EQ(usual.Desktop, joinPath({home, "Desktop"}));
+
+    MemRegistry reg;
+    reg.add(Hive::Users, "hive");
+    EXPECT_EQ(shellFolders(reg, "hive", home), usual) << "no User Shell Folders key";
+
+    MemKey& k = reg.add(Hive::Users, "hive\\" + kShell);
+    k.values["AppData"] = "%USERPROFILE%" + sep + "Roaming2";
+    k.values["Local AppData"] = "%APPDATA%" + sep + "Local";  // the account running us, not maria
+    k.values["Desktop"] = cleanPath("/d/maria/Desktop") + sep;
+    const UserFolders f = shellFolders(reg, "hive", home);
+    EXPECT_EQ(f.Roaming, joinPath({home, "Roaming2"}));
+    EXPECT_EQ(f.Local, usual.Local);
+    EXPECT_EQ(f.Programs, joinPath({home, "Roaming2", "Microsoft", "Windows", "Start Menu", "Programs"}));
+    EXPECT_EQ(f.Desktop, cleanPath("/d/maria/Desktop"));
+
+    k.values["Programs"] = "%userprofile%" + sep + "Menu";
+    EXPECT_EQ(shellFolders(reg, "hive", home).Programs, joinPath({home, "Menu"}));
+    EXPECT_EQ(reg.openKeys, 0);
+}
+
+TEST(Profiles, UserHiveLoadedOnlyWhileUsedAndUnloadedOnEveryRoad) {
+    MemRegistry reg;
+    const UserProfile logged{kMaria, cleanPath("/p/maria")};
+    const UserProfile away{kJoao, cleanPath("/p/joao")};
+    reg.add(Hive::Users, kMaria);
+    reg.hiveFile(ntuser(away.Folder)).add("Software\\X");
+    const std::string ours = "desinstalador-" + kJoao;
+
+    std::vector<std::string> seen;
+    const auto record = [&](const std::string& hive) -> Status {
+        seen.push_back(hive);
+        EXPECT_EQ(reg.loadedHives(), hive == ours ? std::vector<std::string>{ours} : std::vector<std::string>{});
+        return {};
+    };
+    EXPECT_TRUE(withUserHive(reg, logged, record));
+    EXPECT_TRUE(withUserHive(reg, away, record));
+    EXPECT_EQ(seen, (std::vector<std::string>{kMaria, ours}));
+    EXPECT_EQ(reg.hiveLog, (std::vector<std::string>{"load " + ours + " " + ntuser(away.Folder), "unload " + ours}));
+
+    // A failed use still unloads, and its error is the one reported.
+    const Status failed = withUserHive(reg, away, [](const std::string&) -> Status { return fail("falhou"); });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "falhou");
+    EXPECT_TRUE(reg.loadedHives().empty());
+
+    // A key left open keeps the hive from unloading: both errors are told.
+    std::unique_ptr<RegistryKey> leaked;
+    const Status both = withUserHive(reg, away, [&](const std::string& hive) -> Status {
+        leaked = reg.open(Hive::Users, hive + "\\Software", KeyAccess::Read);
+        return fail("falhou");
+    });
+    ASSERT_FALSE(both);
+    EXPECT_EQ(both.error().text(), "falhou; access denied (keys open): " + ours);
+    leaked.reset();
+    ASSERT_TRUE(reg.unloadHive(ours));
+
+    // A hive that does not load: the use never runs.
+    bool ran = false;
+    const UserProfile damaged{"S-1-5-21-11-22-33-1009", cleanPath("/p/none")};
+    const Status notLoaded = withUserHive(reg, damaged, [&](const std::string&) -> Status {
+        ran = true;
+        return {};
+    });
+    ASSERT_FALSE(notLoaded);
+    EXPECT_EQ(notLoaded.error().text(), "cannot load: " + ntuser(damaged.Folder));
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(reg.loadedHives().empty());
+}
+
+// Two more profiles with their folders on disk: maria logged on (her hive
+// under HKEY_USERS\<SID>) with her desktop moved, joao not (his NTUSER.DAT
+// loaded for the scan only), and one whose hive does not load.
+class OtherProfiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const auto& [name, value] : isolatedRoots(tmp / "own")) env.push_back(std::make_unique<ScopedEnv>(name, *value));
+        for (const UserProfile* p : {&maria, &joao, &damaged}) {
+            makeDirs(joinPath({p->Folder, "AppData", "Roaming", "Corvimbra Tavrek"}));
+            makeDirs(joinPath({p->Folder, "AppData", "Local", "Outro Programa"}));
+            makeDirs(joinPath({p->Folder, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
+                               "Corvimbra Tavrek"}));
+            makeDirs(joinPath({p->Folder, "Desktop"}));
+            writeText(joinPath({p->Folder, "Desktop", "Corvimbra.lnk"}), "");
+        }
+        makeDirs(movedDesktop);
+        writeText(joinPath({movedDesktop, "Corvimbra Tavrek.lnk"}), "");
+        writeText(joinPath({movedDesktop, "Outro.lnk"}), "");
+
+        auto* r = new MemRegistry;
+        reg = r;
+        scanner = makeRegistryScanner(std::unique_ptr<RegistryBackend>(r));
+        for (const UserProfile* p : {&maria, &joao, &damaged}) addProfile(*r, p->Sid, p->Folder);
+        MemKey& mariaHive = r->add(Hive::Users, kMaria);
+        mariaHive.add("Software\\Corvimbra Tavrek\\Settings");
+        mariaHive.add("Software\\Outro");
+        mariaHive.add(kShell).values["Desktop"] = movedDesktop;
+        MemKey& joaoHive = r->hiveFile(ntuser(joao.Folder));
+        joaoHive.add("Software\\WOW6432Node\\Tavrek\\Corvimbra Signer");
+        joaoHive.add("Software\\Tavrek\\Outro");
+        joaoHive.add("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\App").displayName = "Corvimbra Tavrek";
+    }
+
+    Config signerConfig() const {
+        Config c;
+        c.DirPatterns = {"corvimbra tavrek"};
+        c.ShortcutPatterns = {"corvimbra"};
+        c.StartMenuGroupPatterns = {"corvimbra"};
+        c.UserDataRoots = {"APPDATA", "LOCALAPPDATA", "PROGRAMDATA"};
+        c.RegistryKeys = {"SOFTWARE\\Corvimbra Tavrek"};
+        c.RegistryTavrekSubkeys = {"corvimbra"};
+        c.RegistryDisplayNamePatterns = {"corvimbra"};
+        return c;
+    }
+
+    TempDir tmp;
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    UserProfile maria{kMaria, tmp / "maria"};
+    UserProfile joao{kJoao, tmp / "joao"};
+    UserProfile damaged{"S-1-5-21-11-22-33-1003", tmp / "damaged"};
+    std::string movedDesktop = tmp / "moved-desktop";
+    MemRegistry* reg = nullptr;  // owned by the scanner
+    std::unique_ptr<RegistryScanner> scanner;
+};
+
+TEST_F(OtherProfiles, DetectionCoversEveryProfileAndLoadsHivesOnlyWhileScanning) {
+    loggedLines.clear();
+    Logger log(std::nullopt, "", recordLine, recordLine);
+    const std::vector<UserProfile> profiles = scanner->Profiles("");
+    EXPECT_EQ(profiles, (std::vector<UserProfile>{maria, joao, damaged}));
+    const DetectResult r = Detect(signerConfig(), scanner.get(), log, profiles);
+
+    const auto programs = [](const UserProfile& p) {
+        return joinPath({p.Folder, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs"});
+    };
+    const auto roaming = [](const UserProfile& p) { return joinPath({p.Folder, "AppData", "Roaming"}); };
+    const std::string kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    std::vector<Candidate> expected = {
+        {"dir", joinPath({roaming(maria), "Corvimbra Tavrek"}), "instalacao/residuo do Corvimbra", true},
+        {"dir", joinPath({roaming(joao), "Corvimbra Tavrek"}), "instalacao/residuo do Corvimbra", true},
+        {"dir", joinPath({roaming(damaged), "Corvimbra Tavrek"}), "instalacao/residuo do Corvimbra", true},
+        {"dir", joinPath({programs(maria), "Corvimbra Tavrek"}), "grupo Menu Iniciar"},
+        {"dir", joinPath({programs(joao), "Corvimbra Tavrek"}), "grupo Menu Iniciar"},
+        {"dir", joinPath({programs(damaged), "Corvimbra Tavrek"}), "grupo Menu Iniciar"},
+        {"file", joinPath({joao.Folder, "Desktop", "Corvimbra.lnk"}), "atalho"},
+        {"file", joinPath({damaged.Folder, "Desktop", "Corvimbra.lnk"}), "atalho"},
+        {"file", joinPath({movedDesktop, "Corvimbra Tavrek.lnk"}), "atalho"},
+        {"regkey", "HKU\\" + kMaria + "\\Software\\Corvimbra Tavrek", "chave de software"},
+        {"regkey", "HKU\\" + kJoao + "\\" + kUninstall + "\\App", "chave de desinstalacao (Corvimbra Tavrek)"},
+        {"regkey", "HKU\\" + kJoao + "\\Software\\WOW6432Node\\Tavrek\\Corvimbra Signer", "subchave Tavrek"},
+    };
+    expected = dedupe(expected);  // the order of the report
+    EXPECT_EQ(r.candidates, expected);
+
+    EXPECT_EQ(loggedLines.size(), 1u);
+    EXPECT_NE(loggedLines.at(0).find("[AVISO] perfil " + damaged.Folder + " (" + damaged.Sid + ")"),
+              std::string::npos)
+        << loggedLines.at(0);
+    const std::string ours = "desinstalador-" + kJoao;
+    EXPECT_EQ(reg->hiveLog, (std::vector<std::string>{"load " + ours + " " + ntuser(joao.Folder), "unload " + ours}));
+    EXPECT_TRUE(reg->loadedHives().empty());
+    EXPECT_EQ(reg->openKeys, 0);
+    EXPECT_TRUE(reg->deleted.empty());
+
+    // Without other profiles none of theirs is searched.
+    EXPECT_TRUE(Detect(signerConfig(), scanner.get(), log).candidates.empty());
+}
+
+TEST_F(OtherProfiles, KeysOfAnUnloadedHiveAreDeletedThroughItAndReachItsFile) {
+    const std::string joaoKey = "HKU\\" + kJoao + "\\Software\\WOW6432Node\\Tavrek\\Corvimbra Signer";
+    ASSERT_TRUE(scanner->Delete({"regkey", joaoKey, "subchave Tavrek"}));
+    const std::string ours = "desinstalador-" + kJoao;
+    EXPECT_EQ(reg->hiveLog, (std::vector<std::string>{"load " + ours + " " + ntuser(joao.Folder), "unload " + ours}));
+    EXPECT_EQ(reg->deleted,
+              std::vector<std::string>{"HKU\\" + ours + "\\Software\\WOW6432Node\\Tavrek\\Corvimbra Signer"});
+    MemKey& file = reg->hiveFile(ntuser(joao.Folder));
+    EXPECT_EQ(file.findPath("Software\\WOW6432Node\\Tavrek\\Corvimbra Signer"), nullptr);
+    EXPECT_NE(file.findPath("Software\\Tavrek\\Outro"), nullptr);
+
+    // A logged-on user's key goes through HKEY_USERS\<SID>, nothing loaded.
+    ASSERT_TRUE(scanner->Delete({"regkey", "HKU\\" + kMaria + "\\Software\\Corvimbra Tavrek", ""}));
+    EXPECT_EQ(reg->find(Hive::Users, kMaria + "\\Software\\Corvimbra Tavrek"), nullptr);
+    EXPECT_NE(reg->find(Hive::Users, kMaria + "\\Software\\Outro"), nullptr);
+    EXPECT_EQ(reg->hiveLog.size(), 2u);
+
+    // A deletion that fails inside a loaded hive still unloads it.
+    file.add("Software\\Corvimbra Tavrek\\Locked").failDelete = true;
+    const Status s = scanner->Delete({"regkey", "HKU\\" + kJoao + "\\Software\\Corvimbra Tavrek", ""});
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text(), "access denied: " + ours + "\\Software\\Corvimbra Tavrek\\Locked");
+    EXPECT_TRUE(reg->loadedHives().empty());
+
+    // A hive that does not load: the failure is the candidate's.
+    EXPECT_FALSE(scanner->Delete({"regkey", "HKU\\" + damaged.Sid + "\\Software\\Corvimbra Tavrek", ""}));
+    EXPECT_TRUE(reg->loadedHives().empty());
+    EXPECT_EQ(reg->openKeys, 0);
+}

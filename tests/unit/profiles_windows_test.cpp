@@ -1,0 +1,91 @@
+// Other users' hives in the real registry of the Wine prefix: found through
+// ProfileList, read under HKEY_USERS\<SID> or loaded from NTUSER.DAT for the
+// time of one scan or deletion. Wine does not write a loaded hive back to its
+// file, so a deletion is checked while the hive is loaded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/system.h"
+#include "registry_scan.h"
+#include "support.h"
+#include "user_profiles_windows.h"
+
+namespace {
+
+std::vector<std::string> texts(const std::vector<Candidate>& cs) {
+    std::vector<std::string> out;
+    for (const Candidate& c : cs) out.push_back(c.String());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(UserHives, ScanAndDeleteThroughTheHiveWhereverItIs) {
+    TempDir tmp;
+    const std::string token = itoa(GetTickCount());
+    const std::string sw = "Software\\Sw-" + token;
+    TestProfile away(freshUserSid(1001), tmp / "away", {sw + "\\Inner", "Software\\Keep-" + token},
+                     {{"Desktop", "%USERPROFILE%\\Moved"}});
+    TestProfile logged(freshUserSid(1002), tmp / "logged", {sw});
+    logged.logOn();
+    TestProfile damaged(freshUserSid(1003), tmp / "damaged", {sw});
+    writeText(damaged.hiveFile(), "not a hive");
+    // Windows writes ProfileImagePath with the system drive's variable.
+    if (startsWith(away.folder(), "C:")) {
+        setRegText(HKEY_LOCAL_MACHINE, away.listKey(), "ProfileImagePath", REG_EXPAND_SZ,
+                   "%SystemDrive%" + away.folder().substr(2));
+    }
+
+    const std::unique_ptr<RegistryScanner> scanner = makeRegistryScanner();
+    ASSERT_NE(scanner, nullptr);
+    const std::vector<UserProfile> profiles = scanner->Profiles(currentUserSid());
+    for (const TestProfile* p : {&away, &logged, &damaged}) {
+        EXPECT_NE(std::ranges::find(profiles, UserProfile{p->sid(), p->folder()}), profiles.end()) << p->sid();
+    }
+    EXPECT_TRUE(std::ranges::none_of(profiles, [](const UserProfile& p) { return p.Sid == currentUserSid(); }));
+
+    Config cfg;
+    cfg.RegistryKeys = {"SOFTWARE\\Sw-" + token};
+    const UserScan a = scanner->ScanUser(cfg, {away.sid(), away.folder()});
+    EXPECT_FALSE(a.hiveError) << a.hiveError->text();
+    EXPECT_EQ(texts(a.keys), std::vector<std::string>{"regkey: HKU\\" + away.sid() + "\\" + sw + " (chave de software)"});
+    EXPECT_EQ(a.folders.Desktop, joinPath({away.folder(), "Moved"}));
+    EXPECT_EQ(a.folders.Roaming, joinPath({away.folder(), "AppData", "Roaming"}));
+    EXPECT_TRUE(hivesOfOurs().empty());
+
+    const UserScan l = scanner->ScanUser(cfg, {logged.sid(), logged.folder()});
+    EXPECT_EQ(texts(l.keys),
+              std::vector<std::string>{"regkey: HKU\\" + logged.sid() + "\\" + sw + " (chave de software)"});
+
+    const UserScan d = scanner->ScanUser(cfg, {damaged.sid(), damaged.folder()});
+    ASSERT_TRUE(d.hiveError);
+    EXPECT_EQ(d.hiveError->systemCode(), 1017u) << d.hiveError->text();  // ERROR_BADDB
+    EXPECT_EQ(d.folders, usualFolders(damaged.folder()));
+    EXPECT_TRUE(d.keys.empty());
+    EXPECT_TRUE(hivesOfOurs().empty());
+
+    // The real backend deletes inside a hive that we loaded.
+    const std::unique_ptr<RegistryBackend> reg = openRegistry();
+    const Status s = withUserHive(*reg, {away.sid(), away.folder()}, [&](const std::string& hive) -> Status {
+        EXPECT_EQ(hivesOfOurs(), std::vector<std::string>{hive});
+        Status deleted = deleteKeyRecursive(*reg, Hive::Users, hive + "\\" + sw);
+        EXPECT_FALSE(regKeyExists(HKEY_USERS, hive + "\\" + sw));
+        EXPECT_TRUE(regKeyExists(HKEY_USERS, hive + "\\Software\\Keep-" + token));
+        return deleted;
+    });
+    EXPECT_TRUE(s) << s.error().text();
+    EXPECT_TRUE(hivesOfOurs().empty());
+
+    // Through the scanner: a logged-on user's key goes at once, a key of a
+    // hive that is not loaded goes through a load and an unload.
+    ASSERT_TRUE(scanner->Delete({"regkey", "HKU\\" + logged.sid() + "\\" + sw, ""}));
+    EXPECT_FALSE(regKeyExists(HKEY_USERS, logged.sid() + "\\" + sw));
+    EXPECT_TRUE(regKeyExists(HKEY_USERS, logged.sid() + "\\Software"));
+    const Status viaScanner = scanner->Delete({"regkey", "HKU\\" + away.sid() + "\\" + sw, ""});
+    EXPECT_TRUE(viaScanner) << viaScanner.error().text();
+    const Status notLoaded = scanner->Delete({"regkey", "HKU\\" + damaged.sid() + "\\" + sw, ""});
+    EXPECT_FALSE(notLoaded);
+    EXPECT_TRUE(hivesOfOurs().empty());
+}

@@ -1,12 +1,16 @@
 #include "logger.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "paths.h"
+#include "platform/files.h"
 #include "platform/system.h"
 
 namespace {
 
+// "YYYY-MM-DD HH:MM:SS" and two blanks.
+constexpr size_t kStampWidth = 21;
 
 }  // namespace
 
@@ -42,6 +46,30 @@ void Logger::Info(std::string_view text) { write(out_, text); }
 void Logger::Warn(std::string_view text) { write(err_, "[AVISO] " + std::string(text)); }
 
 void Logger::Error(std::string_view text) { write(err_, "[ERRO] " + std::string(text)); }
+
+std::uint64_t Logger::Mark() {
+    std::lock_guard<std::mutex> lock(mu);
+    if (!f) return 0;
+    const Result<std::string> content = readFile(path_);
+    return content ? content->size() : 0;
+}
+
+void Logger::ShowAddedSince(std::uint64_t mark) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (!f) return;
+    const Result<std::string> content = readFile(path_);
+    if (!content || content->size() <= mark) return;
+    const std::string_view added = std::string_view(*content).substr(mark);
+    for (size_t start = 0; start < added.size();) {
+        size_t end = added.find('\n', start);
+        end = end == std::string_view::npos ? added.size() : end + 1;
+        const std::string_view line = added.substr(start, end - start);
+        start = end;
+        const std::string_view message = line.substr(std::min(kStampWidth, line.size()));
+        const bool toErr = message.starts_with("[AVISO] ") || message.starts_with("[ERRO] ");
+        if (Sink console = toErr ? err_ : out_) console(line);
+    }
+}
 
 Status Logger::Close() {
     std::lock_guard<std::mutex> lock(mu);

@@ -1,6 +1,7 @@
 // The run log: timestamped lines to a log file and to the console.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +23,12 @@ public:
     void Warn(std::string_view text);
     void Error(std::string_view text);
     const std::string& LogPath() const { return path_; }
+    // Where the log file ends now (0 without a file).
+    std::uint64_t Mark();
+    // Shows on the console, each on the stream of its level and unchanged,
+    // the lines that another process appended to our log file after `mark`;
+    // the file holds them already.
+    void ShowAddedSince(std::uint64_t mark);
     [[nodiscard]] Status Close();
 
 private:

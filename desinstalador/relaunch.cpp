@@ -1,7 +1,9 @@
 #include "relaunch.h"
 
+#include <cstdint>
 #include <string_view>
 
+#include "options.h"
 #include "platform/child_process.h"
 #include "platform/system.h"
 #include "text.h"
@@ -17,6 +19,27 @@ constexpr std::string_view kSingleQuotes[] = {
     "\xE2\x80\x9A",  // U+201A
     "\xE2\x80\x9B",  // U+201B
 };
+
+// Options whose value is a path.
+constexpr std::string_view kPathOptions[] = {"--config=", "--log="};
+constexpr std::string_view kLogOption = "--log=";
+
+// PowerShell's own failures end it with 1; the elevated copy's codes come
+// back above this.
+constexpr std::uint32_t kStatusOffset = 100;
+
+std::string absolute(const std::string& path) {
+    if (path.empty()) return path;  // empty means the default, not a path
+    Result<std::string> abs = absolutePath(path);
+    return abs ? *abs : path;
+}
+
+std::string withAbsolutePath(const std::string& arg) {
+    for (std::string_view option : kPathOptions) {
+        if (startsWith(arg, option)) return std::string(option) + absolute(arg.substr(option.size()));
+    }
+    return arg;
+}
 
 }  // namespace
 
@@ -38,9 +61,25 @@ std::string powershellQuote(const std::string& s) {
     return out;
 }
 
+std::vector<std::string> elevatedArgs(const std::vector<std::string>& args, const std::string& logPath) {
+    std::vector<std::string> out;
+    out.reserve(args.size() + 2);
+    for (const std::string& a : args) {
+        if (a == kElevatedMarker) continue;
+        // The log this instance writes stands in for the user's own choice.
+        if (!logPath.empty() && startsWith(a, kLogOption)) continue;
+        out.push_back(withAbsolutePath(a));
+    }
+    if (!logPath.empty()) out.push_back(std::string(kLogOption) + absolute(logPath));
+    out.push_back(kElevatedMarker);
+    return out;
+}
+
 std::string elevationCommand(const std::string& exePath, const std::vector<std::string>& args) {
-    return "Start-Process -FilePath " + powershellQuote(exePath) + " -ArgumentList @(" +
-           join(mapEach(args, powershellQuote), ", ") + ") -Verb RunAs -PassThru -Wait";
+    const auto quote = [](const std::string& a) { return powershellQuote(quoteWindowsArg(a)); };
+    return "$p = Start-Process -FilePath " + powershellQuote(exePath) + " -ArgumentList @(" +
+           join(mapEach(args, quote), ", ") + ") -Verb RunAs -PassThru -Wait -ErrorAction Stop; exit (" +
+           std::to_string(kStatusOffset) + " + $p.ExitCode)";
 }
 
 ElevationResult rerunElevated(const std::vector<std::string>& args) {
@@ -49,8 +88,19 @@ ElevationResult rerunElevated(const std::vector<std::string>& args) {
     const Result<ProcessOutput> ps =
         runProcess("powershell.exe", {"-NoProfile", "-NonInteractive", "-Command", elevationCommand(*exe, args)});
     if (!ps) return {3, Error::wrap("falha ao solicitar elevacao", ps.error())};
-    // -Wait: PowerShell ends only after the elevated copy, whose own exit code
-    // is not passed on.
-    if (ps->exitCode != 0) return {3, Error("confirmacao UAC nao realizada: " + trimSpace(ps->output))};
-    return {};
+    const std::uint32_t status = ps->exitCode;
+    if (status >= kStatusOffset && status <= kStatusOffset + kExitElevation) {
+        return {static_cast<int>(status - kStatusOffset), std::nullopt, true};
+    }
+    if (status >= 1 && status < kStatusOffset) {
+        return {kExitElevation, Error("confirmacao UAC nao realizada: " + trimSpace(ps->output))};
+    }
+    // A PowerShell that ended well without running the command: nothing was
+    // started, and reading that as success would hide it.
+    if (status == 0) {
+        return {kExitElevation, Error("powershell.exe terminou sem executar o comando de elevacao")};
+    }
+    // The status is the copy's 32-bit code plus the offset, wrapped around.
+    const long long code = static_cast<long long>(static_cast<std::int32_t>(status)) - kStatusOffset;
+    return {kExitPartialFailure, Error("a copia elevada terminou com o codigo " + std::to_string(code)), true};
 }

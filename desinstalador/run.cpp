@@ -40,11 +40,12 @@ bool mayRelaunch(const Options& o) {
 
 int relaunchElevated(Logger& log, const std::vector<std::string>& args) {
     log.Info("solicitando privilegios de administrador (UAC)...");
-    const ElevationResult r = rerunElevated(canonicalArgs(args));
-    if (r.error) {
-        log.Error("elevacao: " + r.error->text());
-        return kExitElevation;
-    }
+    // The elevated copy runs in a console of its own that closes when it
+    // ends: what it wrote to our shared log is shown here as well.
+    const std::uint64_t logMark = log.Mark();
+    const ElevationResult r = rerunElevated(elevatedArgs(args, log.LogPath()));
+    if (r.copyRan) log.ShowAddedSince(logMark);
+    if (r.error) log.Error("elevacao: " + r.error->text());
     return r.status;
 }
 

@@ -2,27 +2,11 @@
 
 #include "text.h"
 
-namespace {
-
-constexpr const char* kElevatedMarker = "--elevated";
-
-}  // namespace
-
 std::string modeName(const Options& o) {
     if (o.CheckKill) return "inspecao de processos (--check-kill)";
     if (o.DryRun) return "detecao (dry-run)";
     if (o.Yes) return "desatendido (--yes)";
     return "interativo";
-}
-
-std::vector<std::string> canonicalArgs(const std::vector<std::string>& args) {
-    std::vector<std::string> out;
-    out.reserve(args.size() + 1);
-    for (const std::string& a : args) {
-        if (a != kElevatedMarker) out.push_back(a);
-    }
-    out.push_back(kElevatedMarker);
-    return out;
 }
 
 std::map<std::string, int> countByKind(const std::vector<Candidate>& candidates) {

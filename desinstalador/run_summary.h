@@ -1,5 +1,5 @@
-// What a run says about itself: its mode in the banner, the argument list it
-// hands to the elevated copy, and the per-kind summary of the detection report.
+// What a run says about itself: its mode in the banner and the per-kind
+// summary of the detection report.
 #pragma once
 
 #include <map>
@@ -10,6 +10,5 @@
 #include "options.h"
 
 std::string modeName(const Options& o);
-std::vector<std::string> canonicalArgs(const std::vector<std::string>& args);
 std::map<std::string, int> countByKind(const std::vector<Candidate>& candidates);
 std::string formatCounts(const std::map<std::string, int>& counts);

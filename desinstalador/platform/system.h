@@ -28,6 +28,10 @@ void writeStderr(std::string_view text);
 // Full path of the running executable.
 [[nodiscard]] Result<std::string> executablePath();
 
+// The path made absolute against the current folder (on Windows also a
+// drive-relative C:x or a rooted \x); an absolute path comes back as given.
+[[nodiscard]] Result<std::string> absolutePath(const std::string& path);
+
 // The user's temporary folder: GetTempPath2W (or GetTempPathW) without its
 // trailing backslash unless it is a drive root; TMPDIR or /tmp on POSIX.
 std::string tempDir();

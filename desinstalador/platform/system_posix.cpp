@@ -49,6 +49,14 @@ Result<std::string> executablePath() {
     return buf;
 }
 
+Result<std::string> absolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    std::string cwd(PATH_MAX, '\0');
+    if (!::getcwd(cwd.data(), cwd.size())) return fail(lastSystemError("getcwd"));
+    cwd.resize(std::strlen(cwd.c_str()));
+    return cwd == "/" ? cwd + path : cwd + "/" + path;
+}
+
 std::string tempDir() {
     const std::string dir = getEnv("TMPDIR");
     return dir.empty() ? "/tmp" : dir;

@@ -75,6 +75,24 @@ Result<std::string> executablePath() {
     }
 }
 
+Result<std::string> absolutePath(const std::string& path) {
+    const auto sep = [](char c) { return c == '\\' || c == '/'; };
+    const bool driveAbsolute = path.size() >= 3 && path[1] == ':' && sep(path[2]);
+    const bool unc = path.size() >= 2 && sep(path[0]) && sep(path[1]);
+    if (driveAbsolute || unc) return path;
+    const std::wstring w = wide(path);
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFullPathNameW(w.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+        if (n == 0) return fail(lastSystemError("GetFullPathNameW", path));
+        if (n < buf.size()) {
+            buf.resize(n);
+            return narrow(buf);
+        }
+        buf.resize(n);  // too small: n is the size it needs
+    }
+}
+
 std::string tempDir() {
     using GetTempPath2WFn = DWORD(WINAPI*)(DWORD, LPWSTR);
     // GetTempPath2W exists from Windows 11 on (and not in Wine 8).

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "installation.h"
 #include "paths.h"
 #include "platform/child_process.h"
+#include "platform/system.h"
 #include "support.h"
 
 // The relaunch from a process without administrator rights (Windows: the
@@ -24,6 +29,21 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
 
 bool hasLine(const std::string& text, const std::string& message) {
     return text.find("  " + message + "\n") != std::string::npos;
+}
+
+// The lines of a log split by level: what a console shows on standard output
+// (Info) and on standard error (Warn and Error), in order.
+std::pair<std::string, std::string> byLevel(const std::string& log) {
+    std::string info, problems;
+    for (size_t start = 0; start < log.size();) {
+        size_t end = log.find('\n', start);
+        end = end == std::string::npos ? log.size() : end + 1;
+        const std::string line = log.substr(start, end - start);
+        const std::string message = line.size() > 21 ? line.substr(21) : line;
+        (message.starts_with("[AVISO] ") || message.starts_with("[ERRO] ") ? problems : info) += line;
+        start = end;
+    }
+    return {info, problems};
 }
 
 const std::string kWarning =
@@ -98,38 +118,159 @@ TEST_F(Elevation, WithoutRightsTheRunRelaunchesThroughTheElevationPrompt) {
         const SpawnResult r = run(c.args, "start");
 
         EXPECT_EQ(r.exitCode, 0) << where << r.err;
-        EXPECT_TRUE(hasLine(r.out, c.mode)) << where << r.out;
-        EXPECT_TRUE(r.out.ends_with("  solicitando privilegios de administrador (UAC)...\n")) << where << r.out;
-        EXPECT_EQ(r.err, "") << where;
 
         // PowerShell got the four arguments; the copy it started is this very
-        // program with the same arguments and the marker at the end.
+        // program with the same arguments, our log and the marker at the end.
         std::vector<std::string> childArgs = c.args;
         childArgs.push_back("--log=" + log_);
         childArgs.push_back("--elevated");
         std::string list;
         for (const std::string& a : childArgs) list += (list.empty() ? "'" : ", '") + a + "'";
-        const std::string command = " -NoProfile -NonInteractive -Command \"Start-Process -FilePath '" +
+        const std::string command = " -NoProfile -NonInteractive -Command \"$p = Start-Process -FilePath '" +
                                     replaceAll(exe_, "'", "''") + "' -ArgumentList @(" + list +
-                                    ") -Verb RunAs -PassThru -Wait\"\n";
+                                    ") -Verb RunAs -PassThru -Wait -ErrorAction Stop; exit (100 + $p.ExitCode)\"\n";
         const std::string record = readText(record_);
         const size_t firstLine = record.find('\n') + 1;
         EXPECT_TRUE(record.substr(0, firstLine).ends_with(command)) << where << record;
-        std::string started = std::to_string(exe_.size()) + ":" + exe_ + "\n";
-        for (const std::string& a : childArgs) started += std::to_string(a.size()) + ":" + a + "\n";
-        EXPECT_EQ(record.substr(firstLine), started + "exit: 0\n") << where;
+        const size_t started = record.find('\n', firstLine) + 1;
+        std::string argv = std::to_string(exe_.size()) + ":" + exe_ + "\n";
+        for (const std::string& a : childArgs) argv += std::to_string(a.size()) + ":" + a + "\n";
+        EXPECT_EQ(record.substr(started), argv + "exit: 0\n") << where;
 
-        // The elevated copy ran the whole road, into the same log.
-        const std::string log = readText(log_);
-        if (c.args.empty() || c.args[0] != "--check-kill") {
-            EXPECT_FALSE(hasLine(r.out, "nada a remover (RF-09)")) << where << r.out;
-            EXPECT_TRUE(hasLine(log, "nada a remover (RF-09)")) << where << log;
+        // The elevated copy ran the whole road into the same log, and its
+        // lines reached the first instance's console after its own.
+        const std::vector<std::string> out = messages(r.out);
+        const auto relaunch = std::find(out.begin(), out.end(), "solicitando privilegios de administrador (UAC)...");
+        ASSERT_NE(relaunch, out.end()) << where << r.out;
+        EXPECT_NE(std::find(out.begin(), relaunch, c.mode), relaunch) << where << r.out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), c.mode), 2) << where << r.out;
+        EXPECT_EQ(byLevel(readText(log_)), std::make_pair(r.out, r.err)) << where;
+        const bool inspection = !c.args.empty() && c.args[0] == "--check-kill";
+        if (!inspection) {
+            EXPECT_EQ(out.back(), "nada a remover (RF-09)") << where << r.out;
+        } else {
+            EXPECT_TRUE(out.back().starts_with("resumo --check-kill: ")) << where << r.out;
         }
         // Natively the copy still runs as nobody; under Wine it has the full token.
-        if (onWindows()) {
-            EXPECT_EQ(log.find(kWarning), std::string::npos) << where << log;
+        const std::vector<std::string> warnings =
+            onWindows() || inspection ? std::vector<std::string>{} : std::vector<std::string>{kWarning};
+        EXPECT_EQ(messages(r.err), warnings) << where;
+    }
+}
+
+// The copy's lines, each on the stream of its level, in order: the log split
+// by level is what the first instance showed. A hosts line that cannot be
+// rewritten (held open under Wine, root's file natively) fails the copy's run.
+TEST_F(Elevation, ExitCodesAndLinesOfTheCopyArePassedOn) {
+    const std::string hosts = dir_ / "hosts";
+    writeText(hosts, "127.0.0.1 localhost\n127.0.0.1 tavrek-signer.local\n");
+    const std::string marker = dir_ / "held";
+    ChildProcess holder(helperPath("hold_file"), {hosts, marker, "--share-read"});
+    for (int i = 0; i < 500 && !exists(marker); ++i) sleepFor(std::chrono::milliseconds(10));
+    ASSERT_TRUE(exists(marker));
+
+    SpawnOptions o = options("start", fakeFirstPath());
+    o.env.emplace_back("DESINSTALADOR_HOSTS", hosts);
+    const SpawnResult r = spawnProgram(exe_, {"--yes", "--log=" + log_}, o);
+
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_EQ(byLevel(readText(log_)), std::make_pair(r.out, r.err));
+    const std::vector<std::string> err = messages(r.err);
+    EXPECT_TRUE(std::any_of(err.begin(), err.end(),
+                            [](const std::string& l) { return l.starts_with("[ERRO] falha ao remover hosts: "); }))
+        << r.err;
+    EXPECT_EQ(messages(r.out).back(), "removidos: 0 | preservados: 0 | pendentes de reboot: 0 | entradas hosts: 0 | "
+                                      "falhas: 1")
+        << r.out;
+}
+
+TEST_F(Elevation, PowerShellsStatusDecidesTheExitCode) {
+    const struct {
+        std::string mode;
+        int exitCode;
+        std::string error;  // the first instance's own last line; empty: none
+    } cases[] = {
+        {"start", 0, ""},
+        {"extra-arg", 2, ""},
+        {"decline", 3, "[ERRO] elevacao: confirmacao UAC nao realizada: Start-Process : A operacao foi cancelada"},
+        {"ignore", 3, "[ERRO] elevacao: powershell.exe terminou sem executar o comando de elevacao"},
+        {"abnormal", 1,
+         std::string("[ERRO] elevacao: a copia elevada terminou com o codigo ") +
+             (onWindows() ? "-1073741819" : "137")},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        log_ = dir_ / ("status" + std::to_string(++n) + ".log");
+        const SpawnResult r = run({"--yes"}, c.mode);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.mode << r.out << r.err;
+        if (c.error.empty()) {
+            EXPECT_EQ(r.err.find("elevacao"), std::string::npos) << c.mode << r.err;
+        } else {
+            EXPECT_NE(r.err.find("  " + c.error), std::string::npos) << c.mode << r.err;
+        }
+        // Only a copy that ran has lines to show; the one told of an unknown
+        // argument ends before it opens the log, and the one terminated at
+        // once may or may not have begun.
+        const std::vector<std::string> out = messages(r.out);
+        const auto banners = std::count(out.begin(), out.end(), "modo: desatendido (--yes)");
+        if (c.mode != "abnormal") {
+            EXPECT_EQ(banners, c.mode == "start" ? 2 : 1) << c.mode << r.out;
         }
     }
+}
+
+// The copy starts in the system folder: relative paths name files of the
+// folder where the user started the program.
+TEST_F(Elevation, RelativePathsMeanTheSameToTheCopy) {
+    const std::string work = dir_ / "Suporte tecnico";
+    makeDirs(work);
+    fs::permissions(fsPath(work), fs::perms::all);
+    writeText(work + sep() + "alvos.json", "{\"dirPatterns\": [\"alvo-relativo\"]}");
+    const std::string target = empty_ + sep() + "Alvo-Relativo";
+    makeDirs(target);
+    fs::permissions(fsPath(empty_), fs::perms::all);
+    fs::permissions(fsPath(target), fs::perms::all);
+
+    SpawnOptions o = options("start", fakeFirstPath());
+    o.cwd = work;
+    const SpawnResult r = spawnProgram(
+        exe_, {"--yes", "--remove-userdata", "--remove-program-files", "--config=alvos.json", "--log=relativo.log"},
+        o);
+
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_FALSE(exists(target));
+    const std::string log = readText(work + sep() + "relativo.log");
+    EXPECT_NE(log.find("  removido: dir: " + target), std::string::npos) << log;
+    EXPECT_TRUE(hasLine(log, "desinstalacao concluida com sucesso.")) << log;
+    EXPECT_EQ(byLevel(log), std::make_pair(r.out, r.err));
+}
+
+// Blanks in the folder of the program and in the log's path: the elevated
+// copy removes a simulated installation and the first instance says so.
+TEST_F(Elevation, ABlankInTheLogPathStillRemovesTheInstallation) {
+    const Installation m;
+    // Natively the copy runs as nobody: it may change the machine's folders.
+    fs::permissions(fsPath(m.machine), fs::perms::all);
+    for (const auto& e : fs::recursive_directory_iterator(fsPath(m.machine))) fs::permissions(e.path(), fs::perms::all);
+    const std::string userDir = dir_ / "Maria Silva";
+    makeDirs(userDir);
+    fs::permissions(fsPath(userDir), fs::perms::all);
+    const std::string log = userDir + sep() + "d.log";
+
+    SpawnOptions o = m.options();
+    o.limited = true;
+    o.env.emplace_back("PATH", fakeFirstPath());
+    o.env.emplace_back("FAKE_POWERSHELL_RECORD", record_);
+    const SpawnResult r = spawnProgram(
+        exe_, {"--yes", "--remove-program-files", "--remove-userdata", "--log=" + log}, o);
+
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(messages(r.out).back(), "desinstalacao concluida com sucesso.") << r.out;
+    EXPECT_EQ(byLevel(readText(log)), std::make_pair(r.out, r.err));
+    EXPECT_FALSE(exists(joinPath({m.pf, "Corvimbra Tavrek"})));
+    EXPECT_FALSE(exists(joinPath({m.appData, "tavrek-signer"})));
+    EXPECT_TRUE(exists(joinPath({m.pf, "Other App"})));
+    EXPECT_EQ(readText(m.hosts), "127.0.0.1 localhost\r\n");
 }
 
 TEST_F(Elevation, DeclinedPromptEndsWithThree) {

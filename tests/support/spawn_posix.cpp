@@ -42,6 +42,7 @@ std::string drain(int fd) {
         if (value) ::setenv(name.c_str(), value->c_str(), 1);
         else ::unsetenv(name.c_str());
     }
+    if (!opts.cwd.empty() && ::chdir(opts.cwd.c_str()) != 0) ::_exit(126);
     if (opts.limited && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
     ::dup2(in, 0);
     ::dup2(out, 1);

@@ -79,15 +79,16 @@ PROCESS_INFORMATION start(const std::string& exe, const std::vector<std::string>
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
     const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW;
+    const std::wstring cwd = wide(opts.cwd);
+    const wchar_t* dir = cwd.empty() ? nullptr : cwd.c_str();
     BOOL ok;
     if (opts.limited) {
         HANDLE token = limitedToken();
         ok = token && CreateProcessAsUserW(token, wide(exe).c_str(), cmd.data(), nullptr, nullptr, TRUE, flags,
-                                           env.data(), nullptr, &si, &pi);
+                                           env.data(), dir, &si, &pi);
         if (token) CloseHandle(token);
     } else {
-        ok = CreateProcessW(wide(exe).c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, env.data(), nullptr, &si,
-                            &pi);
+        ok = CreateProcessW(wide(exe).c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, env.data(), dir, &si, &pi);
     }
     if (!ok) pi = PROCESS_INFORMATION{};
     return pi;

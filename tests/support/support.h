@@ -48,6 +48,7 @@ struct SpawnOptions {
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
     std::string input;        // standard input, closed after it
     bool limited = false;     // Windows: the limited linked token; POSIX: user nobody
+    std::string cwd;          // the child's current folder; empty: ours
 };
 
 struct SpawnResult {

@@ -13,6 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string narrowPath(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
 std::string printed(const std::vector<std::string>& items) {
     std::string s;
     for (const std::string& a : items) s += std::to_string(a.size()) + ":" + a + "\n";
@@ -42,17 +47,50 @@ TEST(PowershellQuote, DoublesEverySingleQuoteAndNothingElse) {
     for (const auto& c : cases) EXPECT_EQ(powershellQuote(c.in), c.out) << c.in;
 }
 
-TEST(ElevationCommand, Text) {
+TEST(ElevationCommand, EachArgumentIsQuotedForACommandLineThenForPowerShell) {
     EXPECT_EQ(elevationCommand("C:\\Tools\\d'x.exe", {"--yes", "--elevated"}),
-              "Start-Process -FilePath 'C:\\Tools\\d''x.exe' -ArgumentList @('--yes', '--elevated') -Verb RunAs "
-              "-PassThru -Wait");
-    EXPECT_EQ(elevationCommand("C:\\Program Files\\Suporte\\desinstalador.exe", {"--elevated"}),
-              "Start-Process -FilePath 'C:\\Program Files\\Suporte\\desinstalador.exe' -ArgumentList "
-              "@('--elevated') -Verb RunAs -PassThru -Wait");
+              "$p = Start-Process -FilePath 'C:\\Tools\\d''x.exe' -ArgumentList @('--yes', '--elevated') -Verb RunAs "
+              "-PassThru -Wait -ErrorAction Stop; exit (100 + $p.ExitCode)");
+    EXPECT_EQ(elevationCommand("C:\\Program Files\\Suporte\\desinstalador.exe",
+                               {"--log=C:\\Users\\Maria Silva\\d.log", "--config=C:\\x\\o'neil.json", "", "--elevated"}),
+              "$p = Start-Process -FilePath 'C:\\Program Files\\Suporte\\desinstalador.exe' -ArgumentList "
+              "@('\"--log=C:\\Users\\Maria Silva\\d.log\"', '--config=C:\\x\\o''neil.json', '\"\"', '--elevated') "
+              "-Verb RunAs -PassThru -Wait -ErrorAction Stop; exit (100 + $p.ExitCode)");
+}
+
+TEST(ElevatedArgs, PathsMadeAbsoluteOurLogPassedOnMarkerLast) {
+    const std::string cwd = narrowPath(fs::current_path());
+    const std::string sep = cwd.find('\\') != std::string::npos ? "\\" : "/";
+    const std::string abs = TempDir().path() + sep + "a b.json";
+    const struct {
+        std::vector<std::string> in;
+        std::string log;
+        std::vector<std::string> out;
+    } cases[] = {
+        {{}, "", {"--elevated"}},
+        {{"--yes", "--elevated"}, "", {"--yes", "--elevated"}},
+        // Only the exact marker is ours to drop.
+        {{"--elevated", "--dry-run", "--elevated", "--ELEVATED", "--elevated=1"},
+         "",
+         {"--dry-run", "--ELEVATED", "--elevated=1", "--elevated"}},
+        {{"--config=alvos.json", "--log=d.log"},
+         "",
+         {"--config=" + cwd + sep + "alvos.json", "--log=" + cwd + sep + "d.log", "--elevated"}},
+        {{"--config=" + abs, "--config=", "--log="}, "", {"--config=" + abs, "--config=", "--log=", "--elevated"}},
+        // The log we write stands in for the user's choice, made absolute.
+        {{"--log=d.log", "--yes"}, "d.log", {"--yes", "--log=" + cwd + sep + "d.log", "--elevated"}},
+        {{"--dry-run"}, abs, {"--dry-run", "--log=" + abs, "--elevated"}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> in = c.in;
+        EXPECT_EQ(elevatedArgs(in, c.log), c.out) << ::testing::PrintToString(c.in);
+        EXPECT_EQ(in, c.in);
+    }
 }
 
 // rerunElevated against our stand-in for powershell.exe, found first on PATH
-// exactly where the real one would be looked up.
+// exactly where the real one would be looked up. The copy it starts is this
+// test program, told to run no test of its own.
 class RerunElevated : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,54 +104,70 @@ protected:
     ScopedEnv recordEnv_{"FAKE_POWERSHELL_RECORD", record_};
 };
 
-TEST_F(RerunElevated, StartsTheProgramAgainThroughStartProcess) {
+// Start-Process joins the elements with blanks and quotes nothing: the copy
+// must still read back exactly the list it was given.
+TEST_F(RerunElevated, TheCopyReceivesExactlyTheList) {
     const ScopedEnv mode("FAKE_POWERSHELL_MODE", "start");
     const Result<std::string> exe = executablePath();
     ASSERT_TRUE(exe) << exe.error().text();
-    // The started copy is this test program: it must run no test of its own.
     const std::vector<std::string> args = {
-        "--gtest_filter=-*", "--log=C:\\Temp\\o'neil.log", "a \xE2\x80\x98" "b\xE2\x80\x99 $x \"y\" z\\", "",
-        "--elevated"};
+        "--gtest_filter=-*",
+        "--log=C:\\Users\\Maria Silva\\d.log",
+        "tab\there",
+        "say \"hi\"",
+        "\"",
+        "C:\\Program Files\\x\\",
+        "C:\\trailing\\",
+        "a\\\"b",
+        "a\\\\\"b c",
+        "--log=C:\\Temp\\o'neil.log",
+        "a \xE2\x80\x98" "b\xE2\x80\x99 \xE2\x80\x9A\xE2\x80\x9B $x",
+        "C:\\Users\\Jo\xC3\xA3o\\a\xC3\xA7\xC3\xA3o",
+        "",
+        "--elevated",
+    };
 
     const ElevationResult r = rerunElevated(args);
 
     ASSERT_FALSE(r.error) << r.error->text();
     EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.copyRan);
+    const std::string rec = record();
     const std::string powershell = fakeDir_ / "powershell.exe";
     const std::string commandLine = windowsCommandLine(
         powershell, {"-NoProfile", "-NonInteractive", "-Command", elevationCommand(*exe, args)});
+    ASSERT_TRUE(rec.starts_with(commandLine + "\n")) << rec;
     std::vector<std::string> started{*exe};
     started.insert(started.end(), args.begin(), args.end());
-    EXPECT_EQ(record(), commandLine + "\n" + printed(started) + "exit: 0\n");
+    const size_t list = rec.find('\n', rec.find("\nstarted: ") + 1) + 1;
+    EXPECT_EQ(rec.substr(list), printed(started) + "exit: 0\n") << rec;
 }
 
-// PowerShell ends normally after the elevated copy; how that copy ended is
-// not ours to report.
-TEST_F(RerunElevated, ElevatedCopysOwnFailureIsNotPassedOn) {
-    const ScopedEnv mode("FAKE_POWERSHELL_MODE", "start");
-    // The copy (this test program) cannot write its report below a plain file,
-    // and aborts.
-    const std::string blocker = fakeDir_ / "blocker";
-    writeText(blocker, "");
-    const ElevationResult r = rerunElevated({"--gtest_filter=-*", "--gtest_output=xml:" + blocker + "/x.xml"});
-    ASSERT_FALSE(r.error) << r.error->text();
-    EXPECT_EQ(r.status, 0);
-    const std::string rec = record();
-    ASSERT_NE(rec.find("\nexit: "), std::string::npos) << rec;
-    EXPECT_EQ(rec.find("\nexit: 0\n"), std::string::npos) << rec;
+TEST_F(RerunElevated, PowerShellsStatusDecides) {
+    const struct {
+        std::string mode;
+        int status;
+        std::string error;  // empty: none
+        bool copyRan;
+    } cases[] = {
+        {"start", 0, "", true},
+        {"extra-arg", 0, "", true},  // this program takes an unknown argument as a test filter
+        {"decline", 3,
+         "confirmacao UAC nao realizada: Start-Process : A operacao foi cancelada pelo usuario.\r\n"
+         "  + CategoryInfo : InvalidOperation",
+         false},
+        {"ignore", 3, "powershell.exe terminou sem executar o comando de elevacao", false},
+        {"abnormal", 1,
+         std::string("a copia elevada terminou com o codigo ") + (onWindows() ? "-1073741819" : "137"), true},
+    };
+    for (const auto& c : cases) {
+        const ScopedEnv mode("FAKE_POWERSHELL_MODE", c.mode);
+        const ElevationResult r = rerunElevated({"--gtest_filter=-*", "--elevated"});
+        EXPECT_EQ(r.status, c.status) << c.mode;
+        EXPECT_EQ(r.error ? r.error->text() : "", c.error) << c.mode;
+        EXPECT_EQ(r.copyRan, c.copyRan) << c.mode;
+    }
 }
-
-TEST_F(RerunElevated, DeclinedPromptIsAnErrorWithPowerShellsOutput) {
-    const ScopedEnv mode("FAKE_POWERSHELL_MODE", "decline");
-    const ElevationResult r = rerunElevated({"--yes", "--elevated"});
-    ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.error->text(),
-              "confirmacao UAC nao realizada: Start-Process : A operacao foi cancelada pelo usuario.\r\n"
-              "  + CategoryInfo : InvalidOperation");
-    EXPECT_NE(record().find("-Command \"Start-Process -FilePath '"), std::string::npos) << record();
-}
-
 TEST_F(RerunElevated, MissingPowerShellIsAStartFailure) {
     const TempDir empty;
     const ScopedEnv path("PATH", empty.path());

@@ -23,23 +23,6 @@ TEST(Run, ModeNameTakesTheFirstMatchingRow) {
     EXPECT_EQ(modeName(o), "inspecao de processos (--check-kill)");
 }
 
-TEST(Run, CanonicalArgsMovesTheMarkerToTheEnd) {
-    const struct {
-        std::vector<std::string> in, out;
-    } cases[] = {
-        {{}, {"--elevated"}},
-        {{"--yes", "--elevated"}, {"--yes", "--elevated"}},
-        {{"--elevated", "--dry-run", "--elevated", "--ELEVATED", "--elevated=1"},
-         {"--dry-run", "--ELEVATED", "--elevated=1", "--elevated"}},
-        {{"--log=C:\\Temp\\o'neil.log"}, {"--log=C:\\Temp\\o'neil.log", "--elevated"}},
-    };
-    for (const auto& c : cases) {
-        const std::vector<std::string> in = c.in;
-        EXPECT_EQ(canonicalArgs(in), c.out);
-        EXPECT_EQ(in, c.in);
-    }
-}
-
 TEST(Run, FormatCountsUsesTheFixedOrderAndHidesUnknownKinds) {
     const struct {
         std::vector<std::string> kinds;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <set>
 
 #include "logger.h"
 #include "text.h"
@@ -48,6 +49,28 @@ std::string processKillError::text() const {
 bool isLauncher(const procInfo& p) { return equalFold(p.Image, kLauncherImage); }
 
 bool isJVM(const procInfo& p) { return p.CommandLine.find(kMainClass) != std::string::npos; }
+
+std::vector<procInfo> signerProcesses(const std::vector<procInfo>& snapshot, std::uint32_t self) {
+    const auto find = [&snapshot](std::uint32_t pid) -> const procInfo* {
+        for (const procInfo& p : snapshot) {
+            if (p.PID == pid) return &p;
+        }
+        return nullptr;
+    };
+    std::set<std::uint32_t> ours;
+    for (const procInfo* p = find(self); p && ours.insert(p->PID).second;) {
+        const procInfo* parent = find(p->ParentPID);
+        // A parent that started after its child is a later process that
+        // took over the PID of the one that ended.
+        if (parent && parent->CreationTime > p->CreationTime) break;
+        p = parent;
+    }
+    std::vector<procInfo> out;
+    for (const procInfo& p : snapshot) {
+        if ((isLauncher(p) || isJVM(p)) && !ours.contains(p.PID)) out.push_back(p);
+    }
+    return out;
+}
 
 std::string normalizeText(std::string_view text) {
     std::u32string runes = decodeUtf8(text);
@@ -96,18 +119,17 @@ int nativeKillLauncherAndJVM(Logger& log) {
         log.Warn("varredura nativa de processos falhou: " + snapshot.error().text());
         return 0;
     }
-    int count = 0;
-    for (const procInfo& p : *snapshot) {
-        if (!isLauncher(p) && !isJVM(p)) continue;
-        ++count;
-        if (const Status killed = procKill(p.PID); !killed) {
-            log.Info("processo " + describe(p) + " ja encerrado: " + killed.error().text());
+    const std::vector<procInfo> targets = signerProcesses(*snapshot, currentProcessId());
+    for (const procInfo& p : targets) {
+        const Result<bool> ended = procStop(p, kExitWait);
+        if (!ended) {
+            log.Info("processo " + describe(p) + " ja encerrado: " + ended.error().text());
             continue;
         }
-        if (!procWaitExit(p.PID, kExitWait)) log.Warn("processo " + describe(p) + " nao confirmou saida em 2s");
+        if (!*ended) log.Warn("processo " + describe(p) + " nao confirmou saida em 2s");
         log.Info("processo encerrado: PID " + describe(p));
     }
-    return count;
+    return static_cast<int>(targets.size());
 }
 
 std::vector<processKillError> killProcesses(Logger& log) {
@@ -129,10 +151,9 @@ void checkKillProcesses(Logger& log) {
     }
     int launchers = 0;
     int jvms = 0;
-    for (const procInfo& p : *snapshot) {
+    for (const procInfo& p : signerProcesses(*snapshot, currentProcessId())) {
         const bool launcher = isLauncher(p);
         const bool jvm = isJVM(p);
-        if (!launcher && !jvm) continue;
         log.Info("  PID " + itoa(p.PID) + " | " + p.Image + " | " + (p.Wow64 ? "32-bit (WOW64)" : "64-bit") + " | " +
                  p.CommandLine);
         launchers += launcher ? 1 : 0;

@@ -1,6 +1,7 @@
 // Stopping and inspecting the signer's launcher and JVM.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ struct processKillError {
 // class in its command line, in exactly that case.
 bool isLauncher(const procInfo& p);
 bool isJVM(const procInfo& p);
+// The launchers and JVMs of a snapshot, in its order, leaving out the process
+// `self` and the processes that started it: in a relaunch those carry our own
+// arguments, which may name the main class (a log called ...desktop.Main.log).
+std::vector<procInfo> signerProcesses(const std::vector<procInfo>& snapshot, std::uint32_t self);
 
 // taskkill over the launcher's tree, then a native sweep over what is left.
 // At most one error: the external kill's.
@@ -51,6 +56,6 @@ bool killOutcomeIsAbsent(std::string_view output);
 // Lower case and the Latin-1 accents folded, taken as UTF-8 (invalid bytes
 // become U+FFFD, which no phrase contains).
 std::string normalizeText(std::string_view text);
-// Terminates every launcher and JVM of a fresh snapshot, each once; returns
-// how many it found.
+// Terminates every launcher and JVM of a fresh snapshot, each once and only
+// while its PID still names it; returns how many it found.
 int nativeKillLauncherAndJVM(Logger& log);

@@ -21,6 +21,10 @@ struct procInfo {
     std::string Image;        // executable file name, lower-cased
     std::string CommandLine;  // empty when it cannot be read
     bool Wow64 = false;
+    // When the process started, in the system's own unit (100 ns ticks on
+    // Windows, clock ticks since boot on Linux); 0 when it cannot be read.
+    // With the PID it names one process: a PID alone may be reused.
+    std::uint64_t CreationTime = 0;
 };
 
 // Every process, in the order the system lists them. Fails only when the
@@ -28,18 +32,24 @@ struct procInfo {
 // with an empty CommandLine.
 [[nodiscard]] Result<std::vector<procInfo>> procScan();
 
+// What is read through one handle on the process.
 struct procCommandLineInfo {
     std::string CommandLine;
     bool Wow64 = false;
+    std::uint64_t CreationTime = 0;
 };
 // Never fails: whatever cannot be read stays empty, Wow64 as far as learnt.
 procCommandLineInfo procCommandLine(std::uint32_t pid);
 
-// Terminates the process without waiting for its end.
-[[nodiscard]] Status procKill(std::uint32_t pid);
-// True when the process is taken as ended: it ended within the timeout, or it
-// cannot be opened or waited for (gone already, or not ours to watch).
-bool procWaitExit(std::uint32_t pid, std::chrono::nanoseconds timeout);
+std::uint32_t currentProcessId();
+
+// Terminates the process of a snapshot entry and waits up to `timeout` for
+// its end, on one handle opened by its PID, and only when that PID still
+// names the process the snapshot saw (same creation time and image). True
+// when it ended in time. An error when it cannot be opened, when the PID
+// belongs to another process by now, or when it refuses termination.
+[[nodiscard]] Result<bool> procStop(const procInfo& p, std::chrono::nanoseconds timeout);
+inline constexpr const char* kReplacedProcess = "o PID agora e de outro processo";
 
 // Reading a Windows command line out of another process's memory. It is
 // written over any source of remote memory so that the 32-bit layout, which

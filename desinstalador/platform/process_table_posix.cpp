@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 #include "platform/files.h"
 #include "platform/posix.h"
@@ -36,6 +37,7 @@ struct StatLine {
     std::string comm;
     char state = '?';
     std::uint32_t parent = 0;
+    std::uint64_t startTime = 0;  // field 22, clock ticks since boot
 };
 
 // "pid (comm) state ppid ...": comm may hold blanks and parentheses of its
@@ -53,6 +55,17 @@ std::optional<StatLine> parseStat(std::string_view line) {
     const std::optional<std::uint32_t> parent = parsePid(std::string(rest.substr(0, rest.find(' '))).c_str());
     if (!parent) return std::nullopt;
     s.parent = *parent;
+    // From ppid (field 4) on to starttime (field 22).
+    for (int field = 4; field < 22; ++field) {
+        const size_t blank = rest.find(' ');
+        if (blank == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(blank + 1);
+    }
+    const std::string start(rest.substr(0, rest.find(' ')));
+    char* end = nullptr;
+    errno = 0;
+    s.startTime = std::strtoull(start.c_str(), &end, 10);
+    if (start.empty() || *end != '\0' || errno != 0) return std::nullopt;
     return s;
 }
 
@@ -69,7 +82,30 @@ std::string executableName(const std::string& dir, const std::string& comm) {
     return baseName(target);
 }
 
+struct Identity {
+    std::string image;
+    std::uint64_t startTime = 0;
+};
+
+// What tells one process from a later one with the same PID; nothing for a
+// process that has ended or cannot be read.
+std::optional<Identity> identity(std::uint32_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    const Result<std::string> stat = readFile(dir + "/stat");
+    if (!stat) return std::nullopt;
+    const std::optional<StatLine> s = parseStat(*stat);
+    if (!s || s->state == 'Z' || s->state == 'X') return std::nullopt;
+    return Identity{lower(executableName(dir, s->comm)), s->startTime};
+}
+
+bool hasEnded(int pidfd) {
+    pollfd p{pidfd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
 }  // namespace
+
+std::uint32_t currentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
 
 procCommandLineInfo procCommandLine(std::uint32_t pid) {
     procCommandLineInfo info;
@@ -102,27 +138,33 @@ Result<std::vector<procInfo>> procScan() {
         p.ParentPID = s->parent;
         p.Image = lower(executableName(dir, s->comm));
         p.CommandLine = procCommandLine(*pid).CommandLine;
+        p.CreationTime = s->startTime;
         list.push_back(std::move(p));
     }
     return list;
 }
 
-Status procKill(std::uint32_t pid) {
-    if (!isSingleProcessId(pid)) return fail(systemError("kill", "", ESRCH));
-    if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return fail(lastSystemError("kill"));
-    return {};
-}
-
-bool procWaitExit(std::uint32_t pid, std::chrono::nanoseconds timeout) {
-    if (!isSingleProcessId(pid)) return true;
-    // A pidfd turns readable when the process ends, zombie or reaped alike.
-    const UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
-    if (fd.get() < 0) return true;
+Result<bool> procStop(const procInfo& p, std::chrono::nanoseconds timeout) {
+    if (!isSingleProcessId(p.PID)) return fail(systemError("pidfd_open", "", ESRCH));
+    // The pidfd holds on to the process it was opened for, whatever the PID
+    // comes to name later.
+    const UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(p.PID), 0)));
+    if (fd.get() < 0) return fail(lastSystemError("pidfd_open"));
+    const std::optional<Identity> now = identity(p.PID);
+    // Read after the pidfd was opened: while that process has not ended, the
+    // PID is still its own, so what was read is its identity.
+    if (hasEnded(fd.get())) return true;
+    if (!now || p.CreationTime == 0 || now->startTime != p.CreationTime || now->image != p.Image) {
+        return fail(Error(kReplacedProcess));
+    }
+    if (::syscall(SYS_pidfd_send_signal, fd.get(), SIGKILL, nullptr, 0) != 0) {
+        return fail(lastSystemError("pidfd_send_signal"));
+    }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{fd.get(), POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX)));
+        pollfd pf{fd.get(), POLLIN, 0};
+        const int r = ::poll(&pf, 1, static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX)));
         if (r > 0) return true;
         if (r == 0) return false;
         if (errno != EINTR) return true;

@@ -10,12 +10,13 @@
 
 namespace {
 
-constexpr DWORD kKillAccess = PROCESS_TERMINATE | SYNCHRONIZE;
-constexpr DWORD kWaitAccess = SYNCHRONIZE;
+// Terminating, waiting and checking that the PID is still the process we
+// mean, all on one handle: the process cannot change under it.
+constexpr DWORD kStopAccess = PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION;
 // The least that reading another process's memory needs, so that processes
 // of other users and protected ones are still read where the system allows.
 constexpr DWORD kReadAccess = PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ;
-static_assert(kKillAccess == 0x100001 && kWaitAccess == 0x100000 && kReadAccess == 0x1010);
+static_assert(kStopAccess == 0x101001 && kReadAccess == 0x1010);
 static_assert(sizeof(PROCESSENTRY32W) == 568);
 
 std::optional<std::string> readMem(HANDLE process, std::uint64_t address, std::size_t size) {
@@ -50,12 +51,30 @@ std::optional<std::uint64_t> environmentBlock(HANDLE process, const CommandLineL
     return block;
 }
 
+std::uint64_t creationTime(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// The file name of the process's image, lower-cased as the snapshot has it.
+std::string imageName(HANDLE process) {
+    std::wstring buf(32768, L'\0');
+    DWORD size = static_cast<DWORD>(buf.size());
+    if (!QueryFullProcessImageNameW(process, 0, buf.data(), &size)) return {};
+    buf.resize(size);
+    return lower(narrow(std::wstring_view(buf).substr(buf.find_last_of(L"\\/") + 1)));
+}
+
 }  // namespace
+
+std::uint32_t currentProcessId() { return GetCurrentProcessId(); }
 
 procCommandLineInfo procCommandLine(std::uint32_t pid) {
     procCommandLineInfo info;
     const UniqueHandle process(OpenProcess(kReadAccess, FALSE, pid));
     if (!process) return info;
+    info.CreationTime = creationTime(process.get());
     BOOL wow64 = FALSE;
     if (IsWow64Process(process.get(), &wow64)) info.Wow64 = wow64 != FALSE;
     const CommandLineLayout& layout = commandLineLayout(info.Wow64);
@@ -86,21 +105,19 @@ Result<std::vector<procInfo>> procScan() {
         procCommandLineInfo cl = procCommandLine(p.PID);
         p.CommandLine = std::move(cl.CommandLine);
         p.Wow64 = cl.Wow64;
+        p.CreationTime = cl.CreationTime;
         list.push_back(std::move(p));
     }
     return list;
 }
 
-Status procKill(std::uint32_t pid) {
-    const UniqueHandle process(OpenProcess(kKillAccess, FALSE, pid));
+Result<bool> procStop(const procInfo& p, std::chrono::nanoseconds timeout) {
+    const UniqueHandle process(OpenProcess(kStopAccess, FALSE, p.PID));
     if (!process) return fail(lastSystemError("OpenProcess"));
+    if (p.CreationTime == 0 || creationTime(process.get()) != p.CreationTime || imageName(process.get()) != p.Image) {
+        return fail(Error(kReplacedProcess));
+    }
     if (!TerminateProcess(process.get(), 1)) return fail(lastSystemError("TerminateProcess"));
-    return {};
-}
-
-bool procWaitExit(std::uint32_t pid, std::chrono::nanoseconds timeout) {
-    const UniqueHandle process(OpenProcess(kWaitAccess, FALSE, pid));
-    if (!process) return true;
     // Whole milliseconds, truncated; kept below INFINITE so that no timeout
     // turns into an endless wait.
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();

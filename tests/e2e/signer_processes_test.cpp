@@ -65,7 +65,9 @@ protected:
 
     TempDir dir;
     std::string launcherExe;
-    std::string log = dir / "run.log";
+    // Our own command line names the main class: the program must neither
+    // stop nor list itself.
+    std::string log = dir / (std::string(kMainClass) + ".log");
     std::unique_ptr<ChildProcess> launcher, jvm;
 };
 
@@ -187,6 +189,41 @@ TEST_F(Processes, RemovalRunStopsLauncherAndJVM) {
         EXPECT_FALSE(jvm->running()) << c.what;
         launcher.reset();
         jvm.reset();
+    }
+}
+
+// Relaunched, the copy's parent chain (the stand-in powershell.exe and the
+// first instance) names the main class as well: the copy stops the
+// look-alikes only, and the first instance ends with the copy's summary.
+TEST_F(Processes, RelaunchedRunStopsOnlyTheLookAlikes) {
+    const std::string sep = onWindows() ? "\\" : "/";
+    const std::string fake = dir / "fake";
+    makeDirs(fake);
+    fs::copy_file(fsPath(helperPath("fake_powershell")), fsPath(fake + sep + "powershell.exe"));
+    const std::string machine = dir / "machine";
+    makeDirs(machine + sep + "corvimbratavrek");
+    // Natively the copy runs as nobody: it may change the machine's folders.
+    for (const std::string& d : {fake, machine, machine + sep + "corvimbratavrek"}) {
+        fs::permissions(fsPath(d), fs::perms::all);
+    }
+    SpawnOptions o{.env = isolatedRoots(machine), .limited = true};
+    o.env.emplace_back("PATH", onWindows() ? fake + ";C:\\windows\\system32;C:\\windows" : fake + ":/usr/bin:/bin");
+
+    const SpawnResult r = spawnProgram(
+        programPath(), {"--yes", "--remove-userdata", "--remove-program-files", "--log=" + log}, o);
+
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<std::string> out = messages(r.out);
+    // Natively user nobody does not see root's launcher by its file name.
+    const std::string found = onWindows() ? "2" : "1";
+    EXPECT_TRUE(has(out, "encerramento nativo: " + found + " processo(s) do Corvimbra")) << r.out;
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "desinstalacao concluida com sucesso.") << r.out;
+    EXPECT_FALSE(exists(machine + sep + "corvimbratavrek"));
+    // Natively user nobody may not stop root's look-alikes.
+    if (onWindows()) {
+        EXPECT_FALSE(launcher->running());
+        EXPECT_FALSE(jvm->running());
     }
 }
 

@@ -47,9 +47,8 @@ TEST(ProcPosix, KillNeverTakesZeroAsTheProcessGroup) {
     EXPECT_EXIT(
         {
             ::setpgid(0, 0);
-            const bool refused = !procKill(0);
+            const bool refused = !procStop(procInfo{}, std::chrono::seconds(1));
             std::_Exit(refused ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_TRUE(procWaitExit(0, std::chrono::seconds(60)));
 }

@@ -184,46 +184,61 @@ TEST(ProcScan, ListsRunningProcessesWithLowerCaseImageAndCommandLine) {
     EXPECT_NE(findPid(*list, l->ParentPID), nullptr);
 }
 
-TEST(ProcKill, LiveProcessEndsOnlyWhenKilledAndLeavesTheSnapshot) {
+// PID reuse cannot be provoked here: a snapshot entry with another creation
+// time or image stands for the process that the PID named before.
+TEST(ProcStop, StopsOnlyTheProcessTheSnapshotSaw) {
     ChildProcess child(helperPath("sleeper"), {"--for=120"});
     ASSERT_TRUE(commandLineShows(child.pid(), "--for=120"));
-    EXPECT_FALSE(procWaitExit(child.pid(), std::chrono::milliseconds(300)));
-    EXPECT_TRUE(child.running());
-
-    const Status killed = procKill(child.pid());
-    ASSERT_TRUE(killed) << killed.error().text();
-    // Not waited for by its parent yet (a POSIX zombie, a Windows process
-    // whose handle is still open): it has ended all the same.
-    EXPECT_TRUE(procWaitExit(child.pid(), std::chrono::seconds(30)));
     const Result<std::vector<procInfo>> list = procScan();
-    ASSERT_TRUE(list);
-    EXPECT_EQ(findPid(*list, child.pid()), nullptr);
+    ASSERT_TRUE(list) << list.error().text();
+    const procInfo* seen = findPid(*list, child.pid());
+    ASSERT_TRUE(seen);
+    ASSERT_NE(seen->CreationTime, 0u);
+
+    procInfo later = *seen, earlier = *seen, otherImage = *seen, unknown = *seen;
+    later.CreationTime += 1;
+    earlier.CreationTime -= 1;
+    otherImage.Image = "corvimbra-tavrek.exe";
+    unknown.CreationTime = 0;
+    for (const procInfo& p : {later, earlier, otherImage, unknown}) {
+        const Result<bool> r = procStop(p, std::chrono::seconds(2));
+        ASSERT_FALSE(r) << p.Image << " " << p.CreationTime;
+        EXPECT_EQ(r.error().text(), kReplacedProcess);
+        EXPECT_TRUE(child.running());
+    }
+
+    const Result<bool> stopped = procStop(*seen, std::chrono::seconds(30));
+    ASSERT_TRUE(stopped) << stopped.error().text();
+    EXPECT_TRUE(*stopped);
+    const Result<std::vector<procInfo>> after = procScan();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(findPid(*after, child.pid()), nullptr);
     EXPECT_FALSE(child.running());
 }
 
-TEST(ProcKill, ProcessThatNoLongerExists) {
-    std::uint32_t pid = 0;
+TEST(ProcStop, ProcessThatNoLongerExists) {
+    procInfo entry;
     {
+        ChildProcess child(helperPath("sleeper"), {"--for=1"});
+        ASSERT_TRUE(commandLineShows(child.pid(), "--for=1"));
+        const Result<std::vector<procInfo>> list = procScan();
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(findPid(*list, child.pid()));
+        entry = *findPid(*list, child.pid());
         // Gone for good once its parent let go of it (waited for it, closed
         // its handle).
-        ChildProcess child(helperPath("sleeper"), {"--for=0"});
-        pid = child.pid();
         for (int i = 0; i < 3000 && child.running(); ++i) sleepFor(std::chrono::milliseconds(10));
         ASSERT_FALSE(child.running());
     }
 
     // Wine keeps an ended process open to OpenProcess for a moment after its
-    // last handle is closed (and then TerminateProcess answers success).
-    Status killed = procKill(pid);
-    for (int i = 0; i < 300 && killed; ++i) {
+    // last handle is closed (the stop then finds it ended, or its image
+    // no longer readable).
+    Result<bool> r = procStop(entry, std::chrono::seconds(60));
+    for (int i = 0; i < 300 && (r || r.error().text() == kReplacedProcess); ++i) {
         sleepFor(std::chrono::milliseconds(100));
-        killed = procKill(pid);
+        r = procStop(entry, std::chrono::seconds(60));
     }
-    ASSERT_FALSE(killed);
-    EXPECT_NE(killed.error().text(), "");
-    EXPECT_TRUE(killed.error().systemCode());
-    // Taken as ended without waiting out the timeout.
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(procWaitExit(pid, std::chrono::seconds(60)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().systemCode()) << r.error().text();
 }

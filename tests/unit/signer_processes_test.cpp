@@ -78,6 +78,44 @@ TEST(ProcessText, KillSuccessAndErrorText) {
     EXPECT_EQ(withoutText.text(), "falha ao encerrar " + kName + ": falha ao iniciar: sem acesso");
 }
 
+// This program (10), started by a relaunching PowerShell (9) and the first
+// instance (8): their command lines all name the main class through the log,
+// and none of them is the signer's.
+TEST(SignerProcesses, NeverThisProgramNorWhatStartedIt) {
+    const std::string log = std::string("--log=C:\\x\\") + kMainClass + ".log";
+    const auto proc = [](std::uint32_t pid, std::uint32_t parent, std::uint64_t created, std::string image,
+                         std::string cmd) { return procInfo{pid, parent, image, cmd, false, created}; };
+    const std::vector<procInfo> snapshot = {
+        proc(8, 7, 100, "desinstalador.exe", "desinstalador.exe " + log),
+        proc(9, 8, 110, "powershell.exe", "powershell.exe -Command \"... '" + log + "' ...\""),
+        proc(10, 9, 120, "desinstalador.exe", "desinstalador.exe " + log + " --elevated"),
+        proc(11, 10, 130, "java.exe", std::string("java.exe ") + kMainClass),
+        proc(12, 3, 50, "corvimbra-tavrek.exe", ""),
+        proc(13, 1, 60, "notepad.exe", "notepad.exe " + log),
+        // Its parent's PID now names a later process: not one of ours.
+        proc(20, 21, 140, "desinstalador.exe", "desinstalador.exe " + log),
+        proc(21, 22, 150, "java.exe", std::string("java.exe ") + kMainClass),
+        // A loop of parents ends the walk.
+        proc(30, 31, 10, "java.exe", std::string("java.exe ") + kMainClass),
+        proc(31, 30, 10, "java.exe", std::string("java.exe ") + kMainClass),
+    };
+    const struct {
+        std::uint32_t self;
+        std::vector<std::uint32_t> targets;
+    } cases[] = {
+        {10, {11, 12, 13, 20, 21, 30, 31}},
+        {8, {9, 10, 11, 12, 13, 20, 21, 30, 31}},
+        {20, {8, 9, 10, 11, 12, 13, 21, 30, 31}},
+        {30, {8, 9, 10, 11, 12, 13, 20, 21}},
+        {99, {8, 9, 10, 11, 12, 13, 20, 21, 30, 31}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint32_t> pids;
+        for (const procInfo& p : signerProcesses(snapshot, c.self)) pids.push_back(p.PID);
+        EXPECT_EQ(pids, c.targets) << c.self;
+    }
+}
+
 // ---- Runs with real processes and a fake taskkill found on PATH.
 
 std::string copyHelper(const std::string& helper, const std::string& to) {

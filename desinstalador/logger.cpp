@@ -6,6 +6,7 @@
 #include "paths.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "text.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void Logger::write(Sink console, std::string_view text) {
     std::lock_guard<std::mutex> lock(mu);
     std::string line = formatTimestamp(localNow());
     line += "  ";
-    line += text;
+    line += displayText(text);  // a name with an unpaired surrogate shows U+FFFD
     line += '\n';
     if (f) f->write(line);
     if (console) console(line);

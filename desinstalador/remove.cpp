@@ -44,7 +44,8 @@ RemoveOutcome removeFilesystem(const std::string& path) {
         if (attempt + 1 < kMaxAttempts) removeSleep(retryDelay(attempt));
     }
     // The registration's own error says less than why the path resisted.
-    if (scheduleDeleteOnReboot(path)) return {true, std::nullopt};
+    const Result<RebootScope> scope = scheduleDeleteOnReboot(path);
+    if (scope) return {true, std::nullopt, *scope == RebootScope::OnlyIfEmpty};
     return failed(std::move(*last));
 }
 
@@ -80,7 +81,8 @@ RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner
             log.Error("falha ao remover " + c.String() + ": " + out.error->text());
         } else if (out.registered) {
             ++r.PendingReboot;
-            log.Warn("nao foi possivel remover agora; agendado para o proximo reboot (RNF-04): " + c.String());
+            log.Warn("nao foi possivel remover agora; agendado para o proximo reboot (RNF-04): " + c.String() +
+                     (out.onlyIfEmpty ? "; a pasta so sera apagada no reboot se estiver vazia ate la" : ""));
         } else {
             if (c.Kind == "hosts") ++r.HostsRemoved;
             ++r.Removed;

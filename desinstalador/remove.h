@@ -31,6 +31,9 @@ struct RemoveResult {
 struct RemoveOutcome {
     bool registered = false;      // scheduled for deletion at the next restart
     std::optional<Error> error;
+    // Registered as a folder alone, where a user could have steered a
+    // deletion of its entries: it goes at restart only if empty by then.
+    bool onlyIfEmpty = false;
 };
 [[nodiscard]] RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const StringList& hostsEntries);
 // Up to 8 attempts while the path is locked, then the restart registration;

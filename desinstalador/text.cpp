@@ -7,6 +7,8 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
 struct LowerRange {
     char32_t first, last;
     int stride, delta;
@@ -17,8 +19,9 @@ constexpr LowerRange kLowerRanges[] = {
 };
 
 // One code point from s at i; advances i. Invalid or truncated sequences,
-// overlong forms and surrogates give U+FFFD for their first byte only.
-char32_t nextRune(std::string_view s, size_t& i) {
+// overlong forms and (unless allowed) surrogates give U+FFFD for their first
+// byte only.
+char32_t nextRune(std::string_view s, size_t& i, bool surrogates = false) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
         ++i;
@@ -41,7 +44,7 @@ char32_t nextRune(std::string_view s, size_t& i) {
         }
         cp = (cp << 6) | (b & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if (cp < min || cp > 0x10FFFF || (!surrogates && isSurrogate(cp))) {
         ++i;
         return kReplacement;
     }
@@ -87,7 +90,7 @@ std::u16string utf8ToUtf16(std::string_view s) {
     std::u16string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        char32_t c = nextRune(s, i);
+        char32_t c = nextRune(s, i, true);
         if (c >= 0x10000) {
             c -= 0x10000;
             out += static_cast<char16_t>(0xD800 + (c >> 10));
@@ -108,10 +111,27 @@ std::string utf16ToUtf8(std::u16string_view s) {
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = kReplacement;
         }
-        appendUtf8(out, c);
+        appendUtf8(out, c);  // an unpaired surrogate keeps its three-byte form
+    }
+    return out;
+}
+
+bool exactUtf16(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const size_t at = i;
+        if (nextRune(s, i, true) == kReplacement && s.substr(at, i - at) != "\xEF\xBF\xBD") return false;
+    }
+    return true;
+}
+
+std::string displayText(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const size_t at = i;
+        if (isSurrogate(nextRune(s, i, true))) appendUtf8(out, kReplacement);
+        else out.append(s.substr(at, i - at));
     }
     return out;
 }

@@ -7,10 +7,21 @@
 #include <string_view>
 #include <vector>
 
-// Invalid UTF-8 bytes become U+FFFD, one per byte.
+// Paths and names are carried as WTF-8: UTF-8 in which an unpaired UTF-16
+// surrogate, which NTFS names may hold, keeps its three-byte form. So the
+// name a listing gave is the name a later call receives.
+
+// WTF-8 to UTF-16: a three-byte surrogate form becomes that surrogate; other
+// invalid bytes become U+FFFD, one per byte.
 std::u16string utf8ToUtf16(std::string_view s);
-// Ends at the first NUL unit; an unpaired surrogate becomes U+FFFD.
+// UTF-16 to WTF-8; ends at the first NUL unit.
 std::string utf16ToUtf8(std::u16string_view s);
+// True when the text goes to UTF-16 and back unchanged: it holds no byte that
+// the conversion would turn into U+FFFD.
+bool exactUtf16(std::string_view s);
+// The text for people to read (logs, console): every surrogate form shown as
+// U+FFFD. Other bytes pass as they are (a tool's raw output among them).
+std::string displayText(std::string_view s);
 
 // Decodes UTF-8 into code points (invalid bytes as U+FFFD) and back.
 std::u32string decodeUtf8(std::string_view s);

@@ -4,20 +4,29 @@
 #include "paths.h"
 #include "text.h"
 
+namespace {
+TreeListedHook treeListedHook = nullptr;
+}  // namespace
+
+void setTreeListedHook(TreeListedHook hook) { treeListedHook = hook; }
+
+void runTreeListedHook(const std::string& folder) {
+    if (treeListedHook) treeListedHook(folder);
+}
+
 std::string rebootRegistrationText(const std::string& path, bool isFolder) {
     std::string text = "\\??\\" + cleanWindowsPath(path);
     if (isFolder && !endsWith(text, "\\")) text += '\\';
     return text;
 }
 
-namespace {
-
-// The path without its "\\?\" form, so both forms meet the same rules.
-std::string plainForm(std::string_view path) {
+std::string withoutLongPrefix(std::string_view path) {
     if (startsWith(path, "\\\\?\\UNC\\")) return "\\\\" + std::string(path.substr(8));
     if (startsWith(path, "\\\\?\\")) return std::string(path.substr(4));
     return std::string(path);
 }
+
+namespace {
 
 bool isDrive(std::string_view p) {
     const char c = p.empty() ? '\0' : p[0];
@@ -28,7 +37,13 @@ bool isDrive(std::string_view p) {
 
 std::optional<std::string> windowsRemovalRefusal(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) return "caminho recusado para remocao: contem NUL";
-    const std::string plain = plainForm(path);
+    // Bytes without an exact UTF-16 form would reach the system as U+FFFD and
+    // name another path, or none: then "not found" would read as removed.
+    if (!exactUtf16(path)) {
+        // Shown as the system would have read it: U+FFFD for each such byte.
+        return "caminho recusado para remocao: nome sem forma UTF-16 exata: " + utf16ToUtf8(utf8ToUtf16(path));
+    }
+    const std::string plain = withoutLongPrefix(path);
     const std::string refused = "caminho recusado para remocao: " + std::string(path);
     if (plain.find_first_of("*?") != std::string::npos) return refused;
     const std::string clean = cleanWindowsPath(plain);

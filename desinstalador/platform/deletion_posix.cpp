@@ -1,5 +1,6 @@
 #include "platform/deletion.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "paths.h"
-#include "platform/files.h"
+#include "platform/posix.h"
 #include "platform/system.h"
 #include "text.h"
 
@@ -20,60 +21,141 @@ namespace {
 // open instead of being followed.
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Walks folders through their descriptors, so each level costs one open and
-// the path text only serves the error messages.
+// Folders held open at once, whatever the depth: far below the usual limit of
+// 1024 descriptors. A folder closed on the way down is opened again through
+// its child's ".." on the way up, and must be the very folder it was.
+constexpr size_t kMaxOpenFolders = 64;
+
+struct Entry {
+    std::string name;
+    unsigned char type;
+};
+
+// One folder of the walk: its listing, read to the end before anything in it
+// is unlinked (not every file system promises a stable listing while entries
+// go), and where the walk stands in it.
+struct Frame {
+    UniqueDir dir;  // empty while closed to spare descriptors
+    dev_t dev;
+    ino_t ino;
+    std::string name;  // in its parent; empty for the path given
+    size_t pathSize;   // of the walk's path text, up to this folder
+    std::vector<Entry> entries;
+    size_t next = 0;
+};
+
+[[nodiscard]] Error changedError(const std::string& path) {
+    return Error("mudou durante a remocao, nao removido: " + path);
+}
+
+// Walks folders through their descriptors with an explicit stack, so neither
+// the thread's stack nor the descriptors grow with the depth; the path text
+// only serves the messages.
 class TreeRemover {
 public:
     explicit TreeRemover(std::string path) : path_(std::move(path)) {}
 
-    // Removes what lies in the folder open as fd (taken over), whose path is
-    // path_; every entry is tried whatever happens to the others.
-    void removeContents(int fd) {
-        DIR* dir = ::fdopendir(fd);
+    // Removes what lies in the folder open as fd (taken over), then returns.
+    void removeContents(int fd, const struct stat& st) {
+        push(fd, st, "");
+        while (!frames_.empty()) {
+            Frame& top = frames_.back();
+            if (top.next < top.entries.size()) {
+                const Entry& e = top.entries[top.next++];
+                path_.resize(top.pathSize);
+                path_ += '/';
+                path_ += e.name;
+                removeEntry(::dirfd(top.dir.get()), e);
+            } else {
+                leave();
+            }
+        }
+    }
+
+    std::optional<Error> first;
+
+private:
+    void push(int fd, const struct stat& st, std::string name) {
+        UniqueDir dir(::fdopendir(fd));
         if (!dir) {
             note("fdopendir", errno);
             ::close(fd);
             return;
         }
-        struct Entry {
-            std::string name;
-            unsigned char type;
-        };
-        // Read to the end before unlinking: not every file system promises a
-        // stable listing while entries go.
-        std::vector<Entry> entries;
+        if (open_ == kMaxOpenFolders) closeShallowest();
+        Frame f{std::move(dir), st.st_dev, st.st_ino, std::move(name), path_.size(), {}, 0};
         for (;;) {
             errno = 0;
-            const dirent* e = ::readdir(dir);
+            const dirent* e = ::readdir(f.dir.get());
             if (!e) {
                 if (errno != 0) note("readdir", errno);
                 break;
             }
             const char* n = e->d_name;
             if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-            entries.push_back({n, e->d_type});
+            f.entries.push_back({n, e->d_type});
         }
-        const int dfd = ::dirfd(dir);
-        const size_t base = path_.size();
-        for (const Entry& e : entries) {
-            path_.resize(base);
-            path_ += '/';
-            path_ += e.name;
-            removeEntry(dfd, e.name.c_str(), e.type);
-        }
-        path_.resize(base);
-        ::closedir(dir);
+        frames_.push_back(std::move(f));
+        ++open_;
+        runTreeListedHook(path_);
     }
 
-    // The folder given to removeTree itself, once its contents are gone.
-    void removeRoot(const std::string& path) {
-        if (::rmdir(path.c_str()) != 0 && errno != ENOENT) note("rmdir", errno);
+    void closeShallowest() {
+        for (Frame& f : frames_) {
+            if (f.dir) {
+                f.dir.reset();
+                --open_;
+                return;
+            }
+        }
     }
 
-    std::optional<Error> first;
+    // The top folder is done: it goes from its parent, opened again first if
+    // it was closed on the way down.
+    void leave() {
+        Frame done = std::move(frames_.back());
+        frames_.pop_back();
+        --open_;
+        path_.resize(done.pathSize);
+        if (frames_.empty()) return;  // the path given: removed by the caller
+        Frame& parent = frames_.back();
+        if (!parent.dir && !reopenParent(::dirfd(done.dir.get()), parent)) {
+            // Lost the way up: nothing above can be reached safely.
+            frames_.clear();
+            return;
+        }
+        done.dir.reset();
+        if (::unlinkat(::dirfd(parent.dir.get()), done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            note("rmdir", errno);
+        }
+    }
 
-private:
-    void removeEntry(int dfd, const char* name, unsigned char type) {
+    bool reopenParent(int childFd, Frame& parent) {
+        const std::string parentPath = path_.substr(0, parent.pathSize);
+        const int fd = ::openat(childFd, "..", kFolderFlags);
+        if (fd < 0) {
+            note("open", errno, parentPath);
+            return false;
+        }
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino) {
+            ::close(fd);
+            if (!first) first = changedError(parentPath);
+            return false;
+        }
+        parent.dir.reset(::fdopendir(fd));
+        if (!parent.dir) {
+            note("fdopendir", errno, parentPath);
+            ::close(fd);
+            return false;
+        }
+        ++open_;
+        return true;
+    }
+
+    void removeEntry(int dfd, const Entry& e) {
+        const char* name = e.name.c_str();
+        unsigned char type = e.type;
         if (type == DT_UNKNOWN) {
             struct stat st;
             if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -83,28 +165,47 @@ private:
             type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
         }
         if (type != DT_DIR) {
-            if (::unlinkat(dfd, name, 0) != 0 && errno != ENOENT) note("unlink", errno);
+            if (::unlinkat(dfd, name, 0) == 0 || errno == ENOENT) return;
+            if (errno == EISDIR || errno == EPERM) {
+                // Linux answers EISDIR, POSIX allows EPERM: a folder now
+                // stands where the listing saw a file.
+                struct stat st;
+                if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+                    if (!first) first = changedError(path_);
+                    return;
+                }
+            }
+            note("unlink", errno);
             return;
         }
         const int fd = ::openat(dfd, name, kFolderFlags);
         if (fd < 0) {
-            // Replaced by a link or a file since the listing: unlink that.
+            // A link or a file in the place of the listed folder: someone is
+            // steering the walk; that entry stays, and says so.
             if (errno == ELOOP || errno == ENOTDIR) {
-                if (::unlinkat(dfd, name, 0) != 0 && errno != ENOENT) note("unlink", errno);
+                if (!first) first = changedError(path_);
             } else if (errno != ENOENT) {
                 note("open", errno);
             }
             return;
         }
-        removeContents(fd);
-        if (::unlinkat(dfd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) note("rmdir", errno);
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            note("fstat", errno);
+            ::close(fd);
+            return;
+        }
+        push(fd, st, e.name);
     }
 
-    void note(std::string_view op, int err) {
-        if (!first) first = systemError(op, path_, static_cast<std::uint32_t>(err));
+    void note(std::string_view op, int err) { note(op, err, path_); }
+    void note(std::string_view op, int err, const std::string& path) {
+        if (!first) first = systemError(op, path, static_cast<std::uint32_t>(err));
     }
 
     std::string path_;
+    std::vector<Frame> frames_;
+    size_t open_ = 0;
 };
 
 }  // namespace
@@ -131,19 +232,32 @@ Status removeTree(const std::string& path) {
     const int fd = ::open(path.c_str(), kFolderFlags);
     if (fd < 0) {
         if (errno == ENOENT) return {};
-        if (errno == ELOOP || errno == ENOTDIR) {
-            if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(lastSystemError("unlink", path));
-            return {};
-        }
+        if (errno == ELOOP || errno == ENOTDIR) return fail(changedError(path));
         return fail(lastSystemError("open", path));
     }
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        ::close(fd);
+        return fail(changedError(path));
+    }
     TreeRemover remover(path);
-    remover.removeContents(fd);
-    remover.removeRoot(path);
+    remover.removeContents(fd, opened);
     if (remover.first) return fail(std::move(*remover.first));
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return fail(lastSystemError("rmdir", path));
     return {};
 }
 
-Status scheduleDeleteOnReboot(const std::string&) {
+Result<RebootScope> scheduleDeleteOnReboot(const std::string&) {
     return fail("remocao no proximo reboot indisponivel nesta plataforma");
+}
+
+bool onlyAdminsCanChange(const std::string& path) {
+    if (!startsWith(path, "/")) return false;
+    // A link on the way hands the question to a path this loop never sees.
+    for (std::string p = cleanPosixPath(path); p != "/"; p = p.substr(0, std::max<size_t>(p.rfind('/'), 1))) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+        if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) return false;
+    }
+    return true;
 }

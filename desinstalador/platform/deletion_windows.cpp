@@ -1,10 +1,15 @@
 #include "platform/deletion.h"
 
+#include <winternl.h>
+
+#include <aclapi.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-#include <windows.h>
 
 #include "paths.h"
 #include "platform/files.h"
@@ -13,13 +18,57 @@
 
 namespace {
 
+// Newer than the headers' target system; the call tells whether it is there.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+struct DispositionInfoEx {
+    DWORD Flags;
+};
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosixSemantics = 0x2;
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+
+constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
+constexpr NTSTATUS kStatusObjectPathNotFound = static_cast<NTSTATUS>(0xC000003A);
+
+// ntdll's relative open, looked up at run time: ntdll is in every process,
+// its import library is not in every toolchain.
+struct Ntdll {
+    using CreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                          ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+    using QueryObjectFn = NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+    using QueryFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+    using StatusToDosFn = ULONG(NTAPI*)(NTSTATUS);
+    CreateFileFn createFile = nullptr;
+    QueryObjectFn queryObject = nullptr;
+    QueryFileFn queryFile = nullptr;
+    StatusToDosFn toDos = nullptr;
+    bool complete() const { return createFile && queryObject && queryFile && toDos; }
+};
+
+const Ntdll& ntdll() {
+    static const Ntdll n = [] {
+        Ntdll r;
+        const HMODULE m = GetModuleHandleW(L"ntdll.dll");
+        if (!m) return r;
+        r.createFile = reinterpret_cast<Ntdll::CreateFileFn>(reinterpret_cast<void*>(GetProcAddress(m, "NtCreateFile")));
+        r.queryObject =
+            reinterpret_cast<Ntdll::QueryObjectFn>(reinterpret_cast<void*>(GetProcAddress(m, "NtQueryObject")));
+        r.queryFile = reinterpret_cast<Ntdll::QueryFileFn>(
+            reinterpret_cast<void*>(GetProcAddress(m, "NtQueryInformationFile")));
+        r.toDos = reinterpret_cast<Ntdll::StatusToDosFn>(
+            reinterpret_cast<void*>(GetProcAddress(m, "RtlNtStatusToDosError")));
+        return r;
+    }();
+    return n;
+}
+
 enum class Node { Folder, File, Link, UnixLink };
 
 // Junctions and symbolic links are name surrogates: they go as links. Wine
-// shows a Unix symbolic link with tag 0, and every call it offers to delete
-// one acts on the target instead, so such a link cannot be removed from here.
-// Any other reparse point (cloud placeholders, deduplicated files) holds its
-// own data and goes like a plain file or folder.
+// shows a Unix symbolic link to a folder with tag 0, and every call it offers
+// to delete one acts on the target instead, so such a link cannot be removed
+// from here. Any other reparse point (cloud placeholders, deduplicated files)
+// holds its own data and goes like a plain file or folder.
 Node classify(DWORD attrs, DWORD tag) {
     if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
         if (tag == 0) return Node::UnixLink;
@@ -37,104 +86,247 @@ std::string shown(std::wstring_view p) {
     return narrow(p);
 }
 
-// One path buffer for the whole walk: each level appends its entry's name and
-// cuts it off again.
+// An entry as its folder's listing gave it.
+struct Listed {
+    std::wstring name;
+    DWORD attrs;
+    DWORD tag;
+    std::optional<std::uint64_t> id;  // unknown for the path given
+};
+
+// The object's full path as the system names it now, whatever the drive
+// letters and links above it say. NtQueryObject rather than
+// GetFinalPathNameByHandleW: Wine's gives up past MAX_PATH.
+std::optional<std::wstring> finalPath(HANDLE h) {
+    constexpr NTSTATUS kBufferOverflow = static_cast<NTSTATUS>(0x80000005);
+    constexpr NTSTATUS kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
+    constexpr NTSTATUS kBufferTooSmall = static_cast<NTSTATUS>(0xC0000023);
+    constexpr ULONG kObjectNameInformation = 1;
+    const Ntdll& nt = ntdll();
+    std::vector<std::uint64_t> buf(512);  // 4 KiB, aligned for the UNICODE_STRING in front
+    for (;;) {
+        const ULONG bytes = static_cast<ULONG>(buf.size() * sizeof(std::uint64_t));
+        ULONG needed = 0;
+        const NTSTATUS status = nt.queryObject(h, kObjectNameInformation, buf.data(), bytes, &needed);
+        if (status >= 0) {
+            const auto* name = reinterpret_cast<const UNICODE_STRING*>(buf.data());
+            return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
+        }
+        if ((status != kBufferOverflow && status != kInfoLengthMismatch && status != kBufferTooSmall) ||
+            bytes >= 256 * 1024) {
+            SetLastError(nt.toDos(status));
+            return std::nullopt;
+        }
+        buf.resize(std::max<size_t>(buf.size() * 2, needed / sizeof(std::uint64_t) + 1));
+    }
+}
+
+// Opens the entry `name` of the open folder `parent` without following a
+// reparse point; ERROR_FILE_NOT_FOUND when nothing answers to the name.
+DWORD openRelative(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG options, UniqueFile& out) {
+    const Ntdll& nt = ntdll();
+    UNICODE_STRING n;
+    n.Buffer = const_cast<PWSTR>(name.c_str());
+    n.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    n.MaximumLength = n.Length;
+    OBJECT_ATTRIBUTES attr{};
+    attr.Length = sizeof attr;
+    attr.RootDirectory = parent;
+    attr.ObjectName = &n;
+    IO_STATUS_BLOCK io{};
+    HANDLE h = nullptr;
+    const NTSTATUS status = nt.createFile(
+        &h, access | SYNCHRONIZE, &attr, &io, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        FILE_OPEN, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT,
+        nullptr, 0);
+    if (status >= 0) {
+        out.reset(h);
+        return ERROR_SUCCESS;
+    }
+    if (status == kStatusObjectNameNotFound || status == kStatusObjectPathNotFound) return ERROR_FILE_NOT_FOUND;
+    return nt.toDos(status);
+}
+
+bool samePath(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+std::wstring childPath(const std::wstring& folder, const std::wstring& name) {
+    return (folder.ends_with(L'\\') ? folder : folder + L'\\') + name;
+}
+
+// One folder of the walk: open, with its final path and its listing, read to
+// the end before anything in it is deleted.
+struct Frame {
+    UniqueFile handle;
+    std::optional<std::wstring> finalPath;  // asked when an entry first needs it
+    DWORD attrs;
+    size_t pathSize;  // of the walk's path text, up to this folder
+    std::vector<Listed> entries;
+    size_t next = 0;
+    bool listed = true;  // false when the listing stopped short
+};
+
+// Walks by handles with an explicit stack: every entry is opened relative to
+// its folder's handle without following reparse points, checked to be what
+// the listing named, and deleted through its own handle. The path text only
+// serves the messages.
 class TreeRemover {
 public:
     explicit TreeRemover(std::wstring path) : path_(std::move(path)) {}
 
-    // Removes what path_ names, described by its directory entry.
-    void removeNode(DWORD attrs, DWORD tag) {
-        switch (classify(attrs, tag)) {
-        case Node::UnixLink:
-            if (!first) {
-                first = Error::system("link mantido " + shown(path_) + ": remove-lo apagaria o destino do link",
-                                      ERROR_REPARSE_TAG_INVALID);
+    // Removes the entry named by path_, listed in the open folder parent.
+    void run(HANDLE parent, std::optional<std::wstring>& parentFinal, const Listed& root) {
+        visit(parent, parentFinal, root);
+        while (!frames_.empty()) {
+            Frame& top = frames_.back();
+            if (top.next < top.entries.size()) {
+                const size_t i = top.next++;
+                path_.resize(top.pathSize);
+                path_ = childPath(path_, top.entries[i].name);
+                // visit uses the frame's parts only before it pushes a frame.
+                visit(top.handle.get(), top.finalPath, top.entries[i]);
+            } else {
+                path_.resize(top.pathSize);
+                if (top.listed) deleteOpen(top.handle.get(), top.attrs);
+                frames_.pop_back();
             }
-            return;
-        case Node::Link:
-            clearReadOnly(attrs, true);
-            if (attrs & FILE_ATTRIBUTE_DIRECTORY) removeFolder();
-            else deleteFile();
-            return;
-        case Node::File:
-            clearReadOnly(attrs, false);
-            deleteFile();
-            return;
-        case Node::Folder:
-            if (!removeContents()) return;
-            clearReadOnly(attrs, false);
-            removeFolder();
-            return;
         }
     }
 
     std::optional<Error> first;
 
 private:
-    // False when the folder could not be listed to its end.
-    bool removeContents() {
-        const size_t base = path_.size();
-        path_ += L"\\*";
-        WIN32_FIND_DATAW d;
-        UniqueFind find(FindFirstFileExW(path_.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
-                                         FIND_FIRST_EX_LARGE_FETCH));
-        path_.resize(base);
-        if (!find.valid()) {
-            const DWORD err = GetLastError();
-            if (vanished(err)) return true;
-            note("FindFirstFileExW", err);
-            return false;
-        }
-        do {
-            const wchar_t* n = d.cFileName;
-            if (n[0] == L'.' && (n[1] == L'\0' || (n[1] == L'.' && n[2] == L'\0'))) continue;
-            path_.resize(base);
-            path_ += L'\\';
-            path_ += n;
-            removeNode(d.dwFileAttributes, d.dwReserved0);
-        } while (FindNextFileW(find.get(), &d));
-        const DWORD err = GetLastError();
-        path_.resize(base);
-        if (err != ERROR_NO_MORE_FILES) {
-            note("FindNextFileW", err);
-            return false;
-        }
-        return true;
-    }
-
-    // Read-only entries refuse deletion. A link's own attribute is cleared
-    // through a handle on the link, since SetFileAttributesW would reach its
-    // target; should this fail, the deletion that follows reports why.
-    void clearReadOnly(DWORD attrs, bool link) {
-        if (!(attrs & FILE_ATTRIBUTE_READONLY)) return;
-        constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE;
-        const DWORD kept = (attrs & kKept) ? (attrs & kKept) : FILE_ATTRIBUTE_NORMAL;
-        if (!link) {
-            SetFileAttributesW(path_.c_str(), kept);
+    void visit(HANDLE parent, std::optional<std::wstring>& parentFinal, const Listed& e) {
+        const Node node = classify(e.attrs, e.tag);
+        if (node == Node::UnixLink) {
+            if (!first) {
+                first = Error::system("link mantido " + shown(path_) + ": remove-lo apagaria o destino do link",
+                                      ERROR_REPARSE_TAG_INVALID);
+            }
             return;
         }
-        UniqueFile h(CreateFileW(path_.c_str(), FILE_WRITE_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!h) return;
-        FILE_BASIC_INFO info{};  // zero times: left as they are
-        info.FileAttributes = kept;
-        SetFileInformationByHandle(h.get(), FileBasicInfo, &info, sizeof info);
+        UniqueFile h;
+        const DWORD err = openChild(parent, e, node, h);
+        if (err != ERROR_SUCCESS) {
+            // Gone since the listing is what we wanted; should it still be
+            // there after all, its folder's own deletion says so.
+            if (!vanished(err)) note("NtCreateFile", err);
+            return;
+        }
+        if (!isListedObject(h.get(), parent, parentFinal, e, node)) {
+            if (!first) first = Error("mudou durante a remocao, nao removido: " + shown(path_));
+            return;
+        }
+        if (node == Node::Folder) {
+            enter(std::move(h), e.attrs);
+        } else {
+            deleteOpen(h.get(), e.attrs);
+        }
     }
 
-    void deleteFile() {
-        if (!DeleteFileW(path_.c_str())) noteUnlessVanished("DeleteFileW");
+    DWORD openChild(HANDLE parent, const Listed& e, Node node, UniqueFile& out) {
+        ACCESS_MASK access = DELETE | FILE_READ_ATTRIBUTES;
+        if (e.attrs & FILE_ATTRIBUTE_READONLY) access |= FILE_WRITE_ATTRIBUTES;
+        ULONG options = 0;
+        if (node == Node::Folder) {
+            access |= FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+            options |= FILE_DIRECTORY_FILE;
+        } else if (node == Node::File) {
+            options |= FILE_NON_DIRECTORY_FILE;
+        }
+        return openRelative(parent, e.name, access, options, out);
     }
 
-    void removeFolder() {
-        if (!RemoveDirectoryW(path_.c_str())) noteUnlessVanished("RemoveDirectoryW");
+    // The handle must name the object the listing gave: the same file ID, a
+    // folder that is no link (and a link that is one), and for anything but a
+    // listed folder a final path that is its folder's plus its name. Under
+    // Wine, which opens the target of a Unix link whatever the flags, the file
+    // ID tells a folder from a link put in its place (the target's ID), but a
+    // link to a file shows the target's ID in the listing too: the final path
+    // is what tells that one. Folders skip it because Wine's answer costs time
+    // in the depth of the path, and a chain of folders would pay it squared.
+    bool isListedObject(HANDLE h, HANDLE parent, std::optional<std::wstring>& parentFinal, const Listed& e,
+                        Node node) {
+        // The file ID alone (FileInternalInformation): GetFileInformationByHandle
+        // asks Wine for the name too, which costs time in the path's depth.
+        constexpr ULONG kFileInternalInformation = 6;
+        LARGE_INTEGER id{};
+        IO_STATUS_BLOCK io{};
+        if (ntdll().queryFile(h, &io, &id, sizeof id, kFileInternalInformation) < 0) return false;
+        if (e.id && *e.id != static_cast<std::uint64_t>(id.QuadPart)) return false;
+        FILE_ATTRIBUTE_TAG_INFO t;
+        if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &t, sizeof t)) return false;
+        const DWORD tag = (t.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? t.ReparseTag : 0;
+        if (classify(t.FileAttributes, tag) != node) return false;
+        if (node == Node::Folder && e.id) return true;
+        if (!parentFinal) parentFinal = finalPath(parent);
+        const auto path = finalPath(h);
+        return parentFinal && path && samePath(*path, childPath(*parentFinal, e.name));
     }
 
-    void noteUnlessVanished(std::string_view op) {
-        const DWORD err = GetLastError();
-        if (!vanished(err)) note(op, err);
+    void enter(UniqueFile h, DWORD attrs) {
+        Frame f{std::move(h), std::nullopt, attrs, path_.size(), {}, 0, true};
+        list(f);
+        frames_.push_back(std::move(f));
+        runTreeListedHook(shown(path_));
+    }
+
+    void list(Frame& f) {
+        constexpr DWORD kBuffer = 64 * 1024;
+        if (buffer_.empty()) buffer_.resize(kBuffer / sizeof(std::uint64_t));
+        for (;;) {
+            if (!GetFileInformationByHandleEx(f.handle.get(), FileIdBothDirectoryInfo, buffer_.data(), kBuffer)) {
+                const DWORD err = GetLastError();
+                if (err != ERROR_NO_MORE_FILES) {
+                    note("GetFileInformationByHandleEx", err);
+                    f.listed = false;
+                }
+                return;
+            }
+            const auto* base = reinterpret_cast<const unsigned char*>(buffer_.data());
+            for (DWORD offset = 0;;) {
+                const auto* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(base + offset);
+                const std::wstring_view n(d->FileName, d->FileNameLength / sizeof(wchar_t));
+                if (n != L"." && n != L"..") {
+                    const DWORD tag = (d->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? d->EaSize : 0;
+                    f.entries.push_back(
+                        {std::wstring(n), d->FileAttributes, tag, static_cast<std::uint64_t>(d->FileId.QuadPart)});
+                }
+                if (d->NextEntryOffset == 0) break;
+                offset += d->NextEntryOffset;
+            }
+        }
+    }
+
+    // Deletes through the handle: at once and ignoring the read-only
+    // attribute where the system can; elsewhere the attribute is cleared
+    // through the same handle first.
+    void deleteOpen(HANDLE h, DWORD attrs) {
+        static bool noDispositionEx = false;
+        if (!noDispositionEx) {
+            DispositionInfoEx ex{kDispositionDelete | kDispositionPosixSemantics | kDispositionIgnoreReadOnly};
+            if (SetFileInformationByHandle(h, kFileDispositionInfoEx, &ex, sizeof ex)) return;
+            const DWORD err = GetLastError();
+            if (err != ERROR_INVALID_PARAMETER && err != ERROR_INVALID_FUNCTION && err != ERROR_NOT_SUPPORTED) {
+                note("SetFileInformationByHandle", err);
+                return;
+            }
+            noDispositionEx = true;
+        }
+        if (attrs & FILE_ATTRIBUTE_READONLY) {
+            constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY |
+                                    FILE_ATTRIBUTE_OFFLINE;
+            FILE_BASIC_INFO basic{};  // zero times: left as they are
+            basic.FileAttributes = (attrs & kKept) ? (attrs & kKept) : FILE_ATTRIBUTE_NORMAL;
+            SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);  // the deletion says why, if it fails
+        }
+        FILE_DISPOSITION_INFO d{TRUE};
+        if (!SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d)) {
+            note("SetFileInformationByHandle", GetLastError());
+        }
     }
 
     void note(std::string_view op, DWORD err) {
@@ -142,12 +334,65 @@ private:
     }
 
     std::wstring path_;
+    std::vector<Frame> frames_;
+    std::vector<std::uint64_t> buffer_;  // one listing buffer for the whole walk, 8-byte aligned
 };
+
+// The folder that holds the path, opened by its path: links above the
+// candidate are the machine's own (a profile's Desktop may well be one).
+struct ParentOf {
+    std::wstring folder;
+    std::wstring name;
+};
+
+ParentOf splitLast(const std::wstring& full) {
+    const size_t cut = full.find_last_of(L'\\');
+    std::wstring folder = full.substr(0, cut);
+    if (folder.ends_with(L':')) folder += L'\\';
+    return {folder, full.substr(cut + 1)};
+}
+
+// Whether anything answers to the name in the open folder: the path counts as
+// removed only once it is gone.
+DWORD stillThere(HANDLE parent, const std::wstring& name) {
+    UniqueFile h;
+    const DWORD err = openRelative(parent, name, FILE_READ_ATTRIBUTES, 0, h);
+    if (err == ERROR_SUCCESS) return ERROR_ALREADY_EXISTS;
+    return err == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : err;
+}
+
+UniqueFile openFolderByPath(const std::wstring& path) {
+    return UniqueFile(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// The path names a file or folder of its own, not a link: opened through its
+// folder, it is no reparse point and its final path is its folder's plus its
+// name (under Wine, a Unix link to a file opens as the target, elsewhere).
+bool isPlainEntry(const std::string& path) {
+    const ParentOf where = splitLast(longPath(path));
+    UniqueFile parent = openFolderByPath(where.folder);
+    if (!parent) return false;
+    const auto parentFinal = finalPath(parent.get());
+    UniqueFile h;
+    if (!parentFinal || openRelative(parent.get(), where.name, FILE_READ_ATTRIBUTES, 0, h) != ERROR_SUCCESS) {
+        return false;
+    }
+    FILE_ATTRIBUTE_TAG_INFO t;
+    if (!GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &t, sizeof t) ||
+        (t.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return false;
+    }
+    const auto final = finalPath(h.get());
+    return final && samePath(*final, childPath(*parentFinal, where.name));
+}
 
 }  // namespace
 
 Status removeTree(const std::string& path) {
     if (auto refusal = windowsRemovalRefusal(path)) return fail(Error::system(*refusal, ERROR_INVALID_NAME));
+    if (!ntdll().complete()) return fail(Error::system("ntdll sem NtCreateFile ou NtQueryObject", ERROR_PROC_NOT_FOUND));
     const std::wstring full = longPath(path);
     // The path's own directory entry tells a link from a folder, as the
     // entries below are told apart.
@@ -160,58 +405,249 @@ Status removeTree(const std::string& path) {
             return fail(systemError("FindFirstFileExW", path, err));
         }
     }
+    const ParentOf where = splitLast(full);
+    UniqueFile parent = openFolderByPath(where.folder);
+    if (!parent) {
+        const DWORD err = GetLastError();
+        if (vanished(err)) return {};
+        return fail(systemError("CreateFileW", shown(where.folder), err));
+    }
+    std::optional<std::wstring> parentFinal = finalPath(parent.get());
+    if (!parentFinal) return fail(lastSystemError("NtQueryObject", shown(where.folder)));
+
     TreeRemover remover(full);
-    remover.removeNode(d.dwFileAttributes, d.dwReserved0);
+    remover.run(parent.get(), parentFinal, {where.name, d.dwFileAttributes, d.dwReserved0, std::nullopt});
     if (remover.first) return fail(std::move(*remover.first));
+    // Wine keeps the path a handle was opened with: a folder moved meanwhile
+    // takes a deletion as done and keeps everything.
+    if (const DWORD err = stillThere(parent.get(), where.name); err != ERROR_SUCCESS) {
+        if (err == ERROR_ALREADY_EXISTS) return fail(Error("continua presente apos a remocao: " + path));
+        return fail(systemError("NtCreateFile", path, err));
+    }
     return {};
 }
 
 namespace {
 
-struct Registration {
-    std::string path;
-    bool isFolder;
-};
+PSID trustedInstallerSid() {
+    // NT SERVICE\TrustedInstaller, the owner of the system's own folders.
+    static const std::vector<BYTE> sid = [] {
+        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+        PSID p = nullptr;
+        std::vector<BYTE> out;
+        if (AllocateAndInitializeSid(&nt, 6, 80, 956008885, 3418522649, 1831038044, 1853292631, 2271478464, 0, 0,
+                                     &p)) {
+            const auto* b = static_cast<const BYTE*>(p);
+            out.assign(b, b + GetLengthSid(p));
+            FreeSid(p);
+        }
+        return out;
+    }();
+    return sid.empty() ? nullptr : const_cast<BYTE*>(sid.data());
+}
 
-// The restart deletes a folder only when it is empty by then, and it works
-// through its list in order: the entries still inside go first, each folder
-// after its own entries. A link left inside would keep the folder anyway, and
-// deleting it at restart might reach its target: nothing is registered then.
-[[nodiscard]] Status collect(const std::string& folder, std::vector<Registration>& out) {
-    auto entries = listDir(folder);
-    if (!entries) return fail(entries.error());
-    for (const DirEntry& e : *entries) {
-        const std::string child = joinWindowsPath({folder, e.name});
-        if (e.type == EntryType::Link) return fail("link impede a remocao no proximo reboot: " + child);
-        if (e.type == EntryType::Folder) {
-            if (Status s = collect(child, out); !s) return s;
-        } else {
-            out.push_back({child, false});
+bool isAdministration(PSID sid) {
+    if (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid)) return true;
+    const PSID ti = trustedInstallerSid();
+    return ti && EqualSid(sid, ti);
+}
+
+// Any of these lets a principal put a junction in place of an entry, or give
+// itself the right to.
+constexpr ACCESS_MASK kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | FILE_DELETE_CHILD | WRITE_DAC |
+                                      WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+void freeDescriptor(PSECURITY_DESCRIPTOR sd) { LocalFree(sd); }
+PSECURITY_DESCRIPTOR noDescriptor() { return nullptr; }
+using UniqueDescriptor = UniqueAny<PSECURITY_DESCRIPTOR, &freeDescriptor, &noDescriptor>;
+
+// Owned by an administration principal, and no allow entry that applies to the
+// folder itself gives anyone else a right to change it. Allow entries of a
+// kind not read here count against it; deny entries are not needed to decide.
+bool onlyAdminsCanChangeFolder(const std::wstring& path) {
+    const DWORD attrs = GetFileAttributesW(path.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    UniqueDescriptor sd;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &dacl, nullptr, sd.out()) != ERROR_SUCCESS) {
+        return false;
+    }
+    if (!owner || !isAdministration(owner) || !dacl) return false;  // no DACL: everyone may do anything
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) return false;
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        if (header->AceFlags & INHERIT_ONLY_ACE) continue;
+        switch (header->AceType) {
+        case ACCESS_ALLOWED_ACE_TYPE: {
+            const auto* allow = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+            if ((allow->Mask & kChangeRights) && !isAdministration(const_cast<DWORD*>(&allow->SidStart))) return false;
+            break;
+        }
+        case ACCESS_ALLOWED_COMPOUND_ACE_TYPE:
+        case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+        case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+        case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
+            return false;
+        default:
+            break;
         }
     }
-    out.push_back({folder, true});
-    return {};
+    return true;
+}
+
+constexpr const wchar_t* kSessionManager = L"System\\CurrentControlSet\\Control\\Session Manager";
+constexpr const wchar_t* kPendingRenames = L"PendingFileRenameOperations";
+
+// The restart registrations of one call, taken back if the call fails.
+class Registrations {
+public:
+    ~Registrations() {
+        if (!kept_) takeBack();
+    }
+    [[nodiscard]] Status add(const std::string& path, bool isFolder) {
+        const std::string text = rebootRegistrationText(path, isFolder);
+        if (!MoveFileExW(wide(text).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+            return fail(lastSystemError("MoveFileExW", path));
+        }
+        texts_.push_back(wide(text));
+        return {};
+    }
+    void keep() { kept_ = true; }
+
+    // Rewrites the system's list without the pairs this call added: the last
+    // pair with each of its texts and no new name.
+    void takeBack() {
+        if (texts_.empty()) return;
+        ScopeExit forget([&] { texts_.clear(); });
+        DWORD bytes = 0;
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, kPendingRenames, RRF_RT_REG_MULTI_SZ, nullptr, nullptr,
+                         &bytes) != ERROR_SUCCESS) {
+            return;
+        }
+        std::wstring data(bytes / sizeof(wchar_t) + 1, L'\0');
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, kPendingRenames, RRF_RT_REG_MULTI_SZ, nullptr,
+                         data.data(), &bytes) != ERROR_SUCCESS) {
+            return;
+        }
+        data.resize(bytes / sizeof(wchar_t));
+        std::vector<std::pair<std::wstring, std::wstring>> pairs;
+        for (size_t i = 0; i < data.size();) {
+            const std::wstring from(data.c_str() + i);
+            if (from.empty()) break;  // the list's terminator
+            i += from.size() + 1;
+            std::wstring to = i < data.size() ? std::wstring(data.c_str() + i) : std::wstring();
+            i += to.size() + 1;
+            pairs.emplace_back(from, std::move(to));
+        }
+        for (auto t = texts_.rbegin(); t != texts_.rend(); ++t) {
+            for (size_t k = pairs.size(); k-- > 0;) {
+                if (pairs[k].first == *t && pairs[k].second.empty()) {
+                    pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(k));
+                    break;
+                }
+            }
+        }
+        UniqueKey key;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, key.out()) != ERROR_SUCCESS) return;
+        if (pairs.empty()) {
+            RegDeleteValueW(key.get(), kPendingRenames);
+            return;
+        }
+        std::wstring out;
+        for (const auto& [from, to] : pairs) {
+            out += from;
+            out += L'\0';
+            out += to;
+            out += L'\0';
+        }
+        out += L'\0';
+        RegSetValueExW(key.get(), kPendingRenames, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(out.data()),
+                       static_cast<DWORD>(out.size() * sizeof(wchar_t)));
+    }
+
+private:
+    std::vector<std::wstring> texts_;
+    bool kept_ = false;
+};
+
+struct Level {
+    std::string folder;
+    std::vector<DirEntry> entries;
+    size_t next = 0;
+};
+
+// The entries of an administrators-only folder, each folder after its own
+// entries, so the restart empties each folder before it deletes it. Nothing
+// but the folder itself when some folder inside is one a user may change.
+[[nodiscard]] Result<RebootScope> registerEntries(const std::string& folder, Registrations& done) {
+    std::vector<Level> levels;
+    auto open = [&](const std::string& path) -> Status {
+        auto entries = listDir(path);
+        if (!entries) return fail(entries.error());
+        levels.push_back({path, std::move(*entries), 0});
+        return {};
+    };
+    if (Status s = open(folder); !s) return fail(s.error());
+    while (!levels.empty()) {
+        Level& top = levels.back();
+        if (top.next == top.entries.size()) {
+            const std::string path = top.folder;
+            levels.pop_back();
+            if (Status s = done.add(path, true); !s) return fail(s.error());
+            continue;
+        }
+        const DirEntry& e = top.entries[top.next++];
+        const std::string child = joinWindowsPath({top.folder, e.name});
+        if (e.type == EntryType::Link || !isPlainEntry(child)) {
+            return fail("link impede a remocao no proximo reboot: " + child);
+        }
+        if (e.type != EntryType::Folder) {
+            if (Status s = done.add(child, false); !s) return fail(s.error());
+            continue;
+        }
+        if (!onlyAdminsCanChangeFolder(longPath(child))) return RebootScope::OnlyIfEmpty;
+        if (Status s = open(child); !s) return fail(s.error());
+    }
+    return RebootScope::Whole;
 }
 
 }  // namespace
 
-Status scheduleDeleteOnReboot(const std::string& path) {
+bool onlyAdminsCanChange(const std::string& path) {
+    if (windowsRemovalRefusal(path)) return false;
+    const std::string clean = cleanWindowsPath(withoutLongPrefix(path));
+    // Every folder from the first below the drive or share root down to the path.
+    size_t from = clean.find('\\', startsWith(clean, "\\\\") ? clean.find('\\', 2) + 1 : 0);
+    for (size_t cut = clean.find('\\', from + 1);; cut = clean.find('\\', cut + 1)) {
+        if (!onlyAdminsCanChangeFolder(longPath(clean.substr(0, cut)))) return false;
+        if (cut == std::string::npos) return true;
+    }
+}
+
+Result<RebootScope> scheduleDeleteOnReboot(const std::string& path) {
     if (auto refusal = windowsRemovalRefusal(path)) return fail(*refusal);
-    const DWORD attrs = GetFileAttributesW(longPath(path).c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (pathType(path) != PathType::Missing && !isPlainEntry(path)) {
         return fail("link nao agendado para o proximo reboot: " + path);
     }
-    std::vector<Registration> list;
-    if (pathType(path) == PathType::Folder) {
-        if (Status s = collect(path, list); !s) return s;
-    } else {
-        list.push_back({path, false});
+    Registrations done;
+    if (pathType(path) != PathType::Folder) {
+        if (Status s = done.add(path, false); !s) return fail(s.error());
+        done.keep();
+        return RebootScope::Whole;
     }
-    for (const Registration& r : list) {
-        const std::string text = rebootRegistrationText(r.path, r.isFolder);
-        if (!MoveFileExW(wide(text).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-            return fail(lastSystemError("MoveFileExW", r.path));
+    if (onlyAdminsCanChange(path)) {
+        auto scope = registerEntries(path, done);
+        if (!scope) return fail(scope.error());
+        if (*scope == RebootScope::Whole) {
+            done.keep();
+            return RebootScope::Whole;
         }
+        done.takeBack();
     }
-    return {};
+    if (Status s = done.add(path, true); !s) return fail(s.error());
+    done.keep();
+    return RebootScope::OnlyIfEmpty;
 }

@@ -107,7 +107,7 @@ TEST(ProcCommandLineLayout, LengthAndTextEdges) {
     } cases[] = {
         {"odd length drops the last byte", 5, u"abc", "ab"},
         {"NUL unit ends the text", 10, std::u16string(u"ab\0cd", 5), "ab"},
-        {"unpaired surrogate", 6, std::u16string{u'a', 0xD800, u'b'}, "a\xEF\xBF\xBD" "b"},
+        {"unpaired surrogate", 6, std::u16string{u'a', 0xD800, u'b'}, "a\xED\xA0\x80" "b"},  // kept exact (WTF-8)
         {"buffer shorter than the length", 100, u"abc", "abc"},
     };
     for (bool wow64 : {false, true}) {

@@ -2,13 +2,18 @@
 // immutable file (chattr +i) stands in for a locked one: even root gets EPERM.
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "paths.h"
@@ -143,8 +148,189 @@ TEST_F(RemovePosix, OtherErrorsGoStraightToTheRegistration) {
 
 TEST(PendingPosix, NoRestartRegistrationHere) {
     TempDir dir;
-    const Status s = scheduleDeleteOnReboot(dir.path());
+    const auto s = scheduleDeleteOnReboot(dir.path());
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().text(), "remocao no proximo reboot indisponivel nesta plataforma");
     EXPECT_TRUE(exists(dir.path()));
+}
+
+namespace {
+
+// The swap of the race: once the walk has listed `folder`, its entry `swapped`
+// goes elsewhere and a link to `victim` takes its name.
+struct Swap {
+    std::string folder, swapped, movedTo, victim;
+} swap;
+
+void swapAfterListing(const std::string& folder) {
+    if (folder != swap.folder) return;
+    std::filesystem::rename(swap.swapped, swap.movedTo);
+    std::filesystem::create_directory_symlink(swap.victim, swap.swapped);
+}
+
+class HookGuard {
+public:
+    explicit HookGuard(TreeListedHook hook) { setTreeListedHook(hook); }
+    ~HookGuard() { setTreeListedHook(nullptr); }
+};
+
+}  // namespace
+
+// A folder swapped for a link between its listing and its opening is never
+// followed: the victim keeps everything, and the entry is reported.
+TEST(RemoveTreePosix, AFolderSwappedForALinkAfterTheListingIsNotFollowed) {
+    TempDir dir;
+    const std::string victim = dir / "victim";
+    makeDirs(joinPath({victim, "inner"}));
+    writeText(joinPath({victim, "keep.txt"}), "mine");
+    writeText(joinPath({victim, "inner", "keep2.txt"}), "mine");
+    const std::string tree = dir / "tree";
+    makeDirs(joinPath({tree, "sub", "deeper"}));
+    writeText(joinPath({tree, "sub", "deeper", "x.txt"}), "x");
+    writeText(joinPath({tree, "a.txt"}), "x");
+    swap = {tree, joinPath({tree, "sub"}), dir / "moved-sub", victim};
+    HookGuard hook(swapAfterListing);
+
+    const Status s = removeTree(tree);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text(), "mudou durante a remocao, nao removido: " + joinPath({tree, "sub"}));
+    EXPECT_EQ(readText(joinPath({victim, "keep.txt"})), "mine");
+    EXPECT_EQ(readText(joinPath({victim, "inner", "keep2.txt"})), "mine");
+    EXPECT_FALSE(exists(joinPath({tree, "a.txt"})));
+    EXPECT_TRUE(std::filesystem::is_symlink(joinPath({tree, "sub"})));
+}
+
+namespace {
+
+// A chain of `depth` folders named "d" below `root`, made through
+// descriptors: the whole path is longer than any path call accepts.
+bool makeDeepTree(const std::string& root, int depth) {
+    if (::mkdir(root.c_str(), 0755) != 0) return false;
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; fd >= 0 && i < depth; ++i) {
+        const int next = ::mkdirat(fd, "d", 0755) == 0 ? ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) return false;
+    const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ::close(fd);
+    if (file < 0) return false;
+    ::close(file);
+    return true;
+}
+
+// Runs removeTree on a thread of its own with a small stack.
+Status removeOnSmallStack(const std::string& path, size_t stackBytes) {
+    struct Job {
+        std::string path;
+        std::optional<Status> result;
+    } job{path, std::nullopt};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stackBytes);
+    pthread_t thread;
+    const int made = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+            auto* j = static_cast<Job*>(p);
+            j->result = removeTree(j->path);
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (made != 0) return fail("pthread_create");
+    pthread_join(thread, nullptr);
+    return *job.result;
+}
+
+// The soft descriptor limit, lowered for one test.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lower = saved_;
+        lower.rlim_cur = std::min<rlim_t>(soft, saved_.rlim_cur);
+        ::setrlimit(RLIMIT_NOFILE, &lower);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+}  // namespace
+
+// Depth costs neither stack nor descriptors: 3,000 levels on a 256 KiB stack
+// with fewer descriptors allowed than there are levels.
+TEST(RemoveTreePosix, ThreeThousandLevelsGoOnASmallStackAndFewDescriptors) {
+    // In memory where there is such a folder: on a busy disk, 3,000 rmdir
+    // calls wait seconds for the journal.
+    std::optional<ScopedEnv> inMemory;
+    if (::access("/dev/shm", W_OK) == 0) inMemory.emplace("TMPDIR", "/dev/shm");
+    TempDir dir;
+    const std::string root = dir / "deep";
+    ASSERT_TRUE(makeDeepTree(root, 3000));
+    DescriptorLimit limit(512);
+
+    const Status s = removeOnSmallStack(root, 256 * 1024);
+    ASSERT_TRUE(s) << s.error().text();
+    EXPECT_FALSE(exists(root));
+}
+
+namespace {
+
+// A folder of our own below the build folder, whose folders are usually
+// root's and not writable by others, unlike the temporary folder.
+class AdminFolder {
+public:
+    AdminFolder() {
+        std::string pattern = std::string(DESINSTALADOR_BIN_DIR) + "/admin-only-XXXXXX";
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+        ::chmod(path_.c_str(), 0755);
+    }
+    ~AdminFolder() {
+        if (!path_.empty()) (void)removeTree(path_);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+TEST(OnlyAdminsCanChangePosix, RootOwnedFoldersWritableByNoOneElse) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own and give away folders";
+    AdminFolder base;
+    ASSERT_FALSE(base.path().empty());
+    if (!onlyAdminsCanChange(base.path())) GTEST_SKIP() << "the build folder is not root's alone: " << base.path();
+    const std::string tree = joinPath({base.path(), "tree"});
+    makeDirs(joinPath({tree, "sub"}));
+    ::chmod(tree.c_str(), 0755);
+    ::chmod(joinPath({tree, "sub"}).c_str(), 0755);
+    TempDir tmp;
+    makeDirs(tmp / "tree");
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::string path;
+        bool expected;
+    } cases[] = {
+        {"root's, 0755", [] {}, joinPath({tree, "sub"}), true},
+        {"below the world-writable temporary folder", [] {}, tmp / "tree", false},
+        {"group-writable", [&] { ::chmod(tree.c_str(), 0775); }, joinPath({tree, "sub"}), false},
+        {"world-writable above", [&] { ::chmod(tree.c_str(), 0757); }, joinPath({tree, "sub"}), false},
+        {"another owner", [&] { (void)::chown(joinPath({tree, "sub"}).c_str(), 65534, 65534); },
+         joinPath({tree, "sub"}), false},
+        {"a link on the way", [&] { std::filesystem::create_directory_symlink(tree, joinPath({base.path(), "link"})); },
+         joinPath({base.path(), "link", "sub"}), false},
+    };
+    for (const auto& c : cases) {
+        ::chmod(tree.c_str(), 0755);
+        (void)::chown(joinPath({tree, "sub"}).c_str(), 0, 0);
+        c.change();
+        EXPECT_EQ(onlyAdminsCanChange(c.path), c.expected) << c.what;
+    }
 }

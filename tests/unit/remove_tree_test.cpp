@@ -71,7 +71,8 @@ TEST(RemoveTree, PathsPastTheOldLengthLimitWork) {
     writeText(joinPath({leaf, "file.txt"}), "x");
     ASSERT_TRUE(exists(joinPath({leaf, "file.txt"})));
 
-    ASSERT_TRUE(removeTree(root));
+    const Status s = removeTree(root);
+    ASSERT_TRUE(s) << s.error().text();
     EXPECT_FALSE(exists(root));
 }
 

@@ -2,10 +2,13 @@
 // process, the restart registration as the registry keeps it, Unix links.
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,18 +20,11 @@
 #include "remove.h"
 #include "remove_fixture.h"
 #include "support.h"
+#include "unix_side.h"
 
 using namespace removetest;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 3000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 // Another process holding the file open with share mode 0: deleting it gives
 // a sharing violation until the holder ends. With shareDelete the deletion is
@@ -37,7 +33,7 @@ class HeldFile {
 public:
     HeldFile(const std::string& path, const std::string& marker, bool shareDelete = false)
         : holder_(helperPath("hold_file"), args(created(path), marker, shareDelete)),
-          held_(waitFor([&] { return exists(marker); })) {}
+          held_(waitUntil([&] { return exists(marker); })) {}
     bool held() const { return held_; }
 
 private:
@@ -52,54 +48,6 @@ private:
     }
     ChildProcess holder_;
     bool held_;
-};
-
-using UnixNameFn = char*(CDECL*)(LPCWSTR);
-
-// The Unix path of a path of this program; empty unless it runs under Wine.
-std::string unixPath(const std::string& path) {
-    static const auto toUnix = reinterpret_cast<UnixNameFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!toUnix) return {};
-    char* p = toUnix(wide(path).c_str());
-    if (!p) return {};
-    std::string s(p);
-    HeapFree(GetProcessHeap(), 0, p);
-    return s;
-}
-
-// Runs a Unix tool: Wine starts a Unix program named by its Z: path, but
-// gives no handle to wait on, so the caller watches for its effect.
-bool runUnix(const std::wstring& tool, const std::vector<std::string>& args) {
-    std::wstring cmd = L"Z:\\bin\\" + tool;
-    for (const std::string& a : args) cmd += L" \"" + wide(a) + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-    if (pi.hProcess) CloseHandle(pi.hProcess);
-    if (pi.hThread) CloseHandle(pi.hThread);
-    return true;
-}
-
-// A Unix symbolic link, as a Wine prefix holds them; removed again at the
-// end of the test with the Unix tool, the only safe way to remove one.
-class UnixLink {
-public:
-    UnixLink(const std::string& target, const std::string& link) : link_(link), unixLink_(unixPath(link)) {
-        made_ = !unixLink_.empty() && runUnix(L"ln", {"-s", unixPath(target), unixLink_}) &&
-                waitFor([&] { return GetFileAttributesW(wide(link_).c_str()) != INVALID_FILE_ATTRIBUTES; });
-    }
-    ~UnixLink() {
-        if (made_ && runUnix(L"rm", {"-f", unixLink_})) {
-            waitFor([&] { return GetFileAttributesW(wide(link_).c_str()) == INVALID_FILE_ATTRIBUTES; });
-        }
-    }
-    bool made() const { return made_; }
-
-private:
-    std::string link_, unixLink_;
-    bool made_ = false;
 };
 
 // The restart deletion list of the system: what the test found there is put
@@ -181,9 +129,8 @@ TEST_F(RemoveWindows, HeldFileIsRetriedThenRegisteredForRestart) {
     EXPECT_TRUE(exists(path));
 }
 
-// Every other entry goes; the held file and the folders above it stay, and
-// what stays is registered entries first, so the restart can empty each
-// folder before it deletes it.
+// Every other entry goes; the held file and the folders above it stay. The
+// temporary folder is the user's own: only the folder itself is registered.
 TEST_F(RemoveWindows, HeldFileInATreeLeavesOnlyItsFoldersAndRegistersThemInOrder) {
     const std::string tree = dir / "Corvimbra Tavrek";
     makeDirs(joinPath({tree, "a-sub"}));
@@ -199,7 +146,7 @@ TEST_F(RemoveWindows, HeldFileInATreeLeavesOnlyItsFoldersAndRegistersThemInOrder
     const Status s = removeTree(tree);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().systemCode(), std::uint32_t(ERROR_SHARING_VIOLATION));
-    EXPECT_TRUE(s.error().text().starts_with("DeleteFileW " + heldPath + ": ")) << s.error().text();
+    EXPECT_TRUE(s.error().text().starts_with("NtCreateFile " + heldPath + ": ")) << s.error().text();
     auto left = listDir(tree);
     ASSERT_TRUE(left);
     ASSERT_EQ(left->size(), 1u);
@@ -212,8 +159,8 @@ TEST_F(RemoveWindows, HeldFileInATreeLeavesOnlyItsFoldersAndRegistersThemInOrder
     const RemoveOutcome out = removeFilesystem(tree);
     EXPECT_TRUE(out.registered);
     EXPECT_EQ(pauses, kFullSchedule);
-    EXPECT_EQ(renames.added(), (std::vector<std::string>{"\\??\\" + heldPath, "\\??\\" + joinPath({tree, "m-sub"}) + "\\",
-                                                         "\\??\\" + tree + "\\"}));
+    EXPECT_TRUE(out.onlyIfEmpty);
+    EXPECT_EQ(renames.added(), std::vector<std::string>{"\\??\\" + tree + "\\"});
 }
 
 // A folder that resists for any other reason than a lock is registered at
@@ -232,7 +179,7 @@ TEST_F(RemoveWindows, OtherFailuresAreRegisteredWithoutRetrying) {
     const RemoveOutcome out = removeFilesystem(tree);
     EXPECT_TRUE(out.registered);
     EXPECT_TRUE(pauses.empty());
-    EXPECT_EQ(renames.added(), (std::vector<std::string>{"\\??\\" + heldPath, "\\??\\" + tree + "\\"}));
+    EXPECT_EQ(renames.added(), std::vector<std::string>{"\\??\\" + tree + "\\"});
 }
 
 // The one test that waits the real pauses: about eight seconds.
@@ -256,9 +203,10 @@ TEST_F(RemoveWindowsRealSleep, LockedCandidateWaitsTheScheduleAndIsCountedForRes
     EXPECT_GE(waited, std::chrono::milliseconds(8250));
     EXPECT_EQ(messages(capturedErr),
               std::vector<std::string>{"[AVISO] nao foi possivel remover agora; agendado para o proximo reboot "
-                                       "(RNF-04): dir: " + tree});
+                                       "(RNF-04): dir: " + tree +
+                                       "; a pasta so sera apagada no reboot se estiver vazia ate la"});
     EXPECT_EQ(messages(capturedOut), std::vector<std::string>{});
-    EXPECT_EQ(renames.added(), (std::vector<std::string>{"\\??\\" + heldPath, "\\??\\" + tree + "\\"}));
+    EXPECT_EQ(renames.added(), std::vector<std::string>{"\\??\\" + tree + "\\"});
     EXPECT_FALSE(exists(joinPath({tree, "app.jar"})));
 }
 
@@ -273,13 +221,15 @@ TEST_F(RemoveWindows, RegistrationRefusesPathsThatNameSomethingElse) {
 }
 
 // Wine shows a Unix symbolic link to a folder as a reparse point of tag 0,
-// and deletes through it: such a link stays, its target is never touched, and
-// nothing is registered that the restart might delete through it.
+// and one to a file as the file itself (same file ID); it deletes through
+// either. Both links stay, their targets are never touched, and no entry is
+// registered that the restart might delete through them.
 TEST_F(RemoveWindows, UnixLinksStayAndTheirTargetsAreUntouched) {
     if (unixPath(dir.path()).empty()) GTEST_SKIP() << "Unix links exist only under Wine";
     const std::string outside = dir / "outside";
     makeDirs(joinPath({outside, "inner"}));
     writeText(joinPath({outside, "inner", "keep.txt"}), "mine");
+    writeText(dir / "keep-file.txt", "mine too");
     const std::string emptyOutside = dir / "empty-outside";
     makeDirs(emptyOutside);
     const std::string tree = dir / "tree";
@@ -287,28 +237,232 @@ TEST_F(RemoveWindows, UnixLinksStayAndTheirTargetsAreUntouched) {
     writeText(joinPath({tree, "a.txt"}), "x");
     writeText(joinPath({tree, "sub", "b.txt"}), "x");
     UnixLink toFolder(outside, joinPath({tree, "sub", "to-outside"}));
+    UnixLink toFile(dir / "keep-file.txt", joinPath({tree, "to-file.txt"}));
     UnixLink toEmpty(emptyOutside, joinPath({tree, "to-empty"}));
     const std::string rootLink = dir / "root-link";
     UnixLink asRoot(outside, rootLink);
-    ASSERT_TRUE(toFolder.made() && toEmpty.made() && asRoot.made());
+    const std::string rootFileLink = dir / "root-file-link.txt";
+    UnixLink asRootFile(dir / "keep-file.txt", rootFileLink);
+    ASSERT_TRUE(toFolder.made() && toFile.made() && toEmpty.made() && asRoot.made() && asRootFile.made());
 
     const Status s = removeTree(tree);
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().systemCode(), std::uint32_t(ERROR_REPARSE_TAG_INVALID));
     EXPECT_FALSE(exists(joinPath({tree, "a.txt"})));
     EXPECT_FALSE(exists(joinPath({tree, "sub", "b.txt"})));
     const Status s2 = removeTree(rootLink);
     ASSERT_FALSE(s2);
     EXPECT_EQ(s2.error().systemCode(), std::uint32_t(ERROR_REPARSE_TAG_INVALID));
+    const Status s3 = removeTree(rootFileLink);
+    ASSERT_FALSE(s3);
+    EXPECT_EQ(s3.error().text(), "mudou durante a remocao, nao removido: " + rootFileLink);
 
-    const std::vector<Candidate> cs = {{"dir", tree, "", false, false}, {"dir", rootLink, "", false, false}};
+    // The tree is the user's: its folder alone is registered, which the
+    // restart leaves while the links are in it. The links themselves never.
+    const std::vector<Candidate> cs = {{"dir", tree, "", false, false},
+                                       {"dir", rootLink, "", false, false},
+                                       {"file", rootFileLink, "", false, false}};
     const RemoveResult r = RemoveAll(cs, nullptr, {true, true}, log, {});
-    EXPECT_EQ(r.Failed, cs);
+    EXPECT_EQ(r.PendingReboot, 1);
+    EXPECT_EQ(r.Failed, (std::vector<Candidate>{cs[1], cs[2]}));
     EXPECT_TRUE(pauses.empty());
-    EXPECT_EQ(renames.added(), std::vector<std::string>{});
+    EXPECT_EQ(renames.added(), std::vector<std::string>{"\\??\\" + tree + "\\"});
 
     EXPECT_EQ(readText(joinPath({outside, "inner", "keep.txt"})), "mine");
+    EXPECT_EQ(readText(dir / "keep-file.txt"), "mine too");
     EXPECT_TRUE(exists(emptyOutside));
+}
+
+namespace {
+
+// The race: once the walk has listed `folder`, its subfolder `swapped` moves
+// away and a Unix link to `victim` takes its name.
+struct Swap {
+    std::string folder, swapped, movedTo, victim;
+    std::optional<UnixLink> link;
+} swap;
+
+void swapAfterListing(const std::string& folder) {
+    if (folder != swap.folder || swap.link) return;
+    if (!MoveFileW(wide(swap.swapped).c_str(), wide(swap.movedTo).c_str())) return;
+    swap.link.emplace(swap.victim, swap.swapped);
+}
+
+class HookGuard {
+public:
+    explicit HookGuard(TreeListedHook hook) { setTreeListedHook(hook); }
+    ~HookGuard() {
+        setTreeListedHook(nullptr);
+        swap.link.reset();
+    }
+};
+
+}  // namespace
+
+// Under Wine a link in place of a listed folder opens as its target whatever
+// the flags: only the file ID and the final path tell that it is not the
+// folder listed. The victim keeps everything and the entry is reported.
+TEST_F(RemoveWindows, AFolderSwappedForALinkAfterTheListingIsNotFollowed) {
+    if (unixPath(dir.path()).empty()) GTEST_SKIP() << "the swap is made with a Unix link";
+    const std::string victim = dir / "victim";
+    makeDirs(joinPath({victim, "inner"}));
+    writeText(joinPath({victim, "keep.txt"}), "mine");
+    writeText(joinPath({victim, "inner", "keep2.txt"}), "mine");
+    const std::string tree = dir / "tree";
+    makeDirs(joinPath({tree, "sub", "deeper"}));
+    writeText(joinPath({tree, "sub", "deeper", "x.txt"}), "x");
+    writeText(joinPath({tree, "a.txt"}), "x");
+    HookGuard hook(swapAfterListing);
+    swap.folder = tree;
+    swap.swapped = joinPath({tree, "sub"});
+    swap.movedTo = dir / "moved-sub";
+    swap.victim = victim;
+
+    const Status s = removeTree(tree);
+    ASSERT_TRUE(swap.link && swap.link->made());
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text(), "mudou durante a remocao, nao removido: " + joinPath({tree, "sub"}));
+    EXPECT_EQ(readText(joinPath({victim, "keep.txt"})), "mine");
+    EXPECT_EQ(readText(joinPath({victim, "inner", "keep2.txt"})), "mine");
+    EXPECT_FALSE(exists(joinPath({tree, "a.txt"})));
+    EXPECT_TRUE(exists(joinPath({dir.path(), "moved-sub", "deeper", "x.txt"})));
+}
+
+// 1,500 nested folders, a path of about 3,000 characters, go completely.
+TEST(RemoveTreeWine, FifteenHundredLevelsAreRemovedCompletely) {
+    TempDir dir;
+    if (unixPath(dir.path()).empty()) GTEST_SKIP() << "the tree is made from the Linux side";
+    const std::string root = dir / "deep";
+    std::string chain = "d";
+    for (int i = 1; i < 1500; ++i) chain += "/d";
+    ASSERT_TRUE(runUnixShell("mkdir " + shellQuote(unixPath(root)) + " && cd " + shellQuote(unixPath(root)) +
+                                 " && mkdir -p " + chain + " && echo x > " + chain + "/bottom.txt",
+                             dir / "made"));
+    const Status s = removeTree(root);
+    ASSERT_TRUE(s) << s.error().text();
+    EXPECT_FALSE(exists(root));
+}
+
+// Wine reaches no Unix path past 4,096 bytes, and below that a deletion
+// answers success and deletes nothing. A tree deeper than that is a failure
+// with its message, never a "removido".
+TEST_F(RemoveWindows, ATreeDeeperThanWineReachesIsACountedFailure) {
+    if (unixPath(dir.path()).empty()) GTEST_SKIP() << "a limit of Wine";
+    const std::string root = dir / "deeper-than-wine";
+    const std::string name(200, 'n');
+    // Twelve levels of 200 bytes at a time, so no path the shell is given
+    // passes 4,096 bytes; twenty-four in all.
+    std::string half = name;
+    for (int i = 1; i < 12; ++i) half += "/" + name;
+    ASSERT_TRUE(runUnixShell("mkdir " + shellQuote(unixPath(root)) + " && cd " + shellQuote(unixPath(root)) +
+                                 " && mkdir -p " + half + " && cd " + half + " && mkdir -p " + half + " && echo x > " +
+                                 half + "/bottom.txt",
+                             dir / "made"));
+    const Status s = removeTree(root);
+    ASSERT_FALSE(s);
+    EXPECT_FALSE(s.error().text().empty());
+
+    const Candidate c{"dir", root, "", false, false};
+    const RemoveResult r = RemoveAll({c}, nullptr, {true, true}, log, {});
+    EXPECT_EQ(r.Removed, 0);
+    EXPECT_EQ(r.PendingReboot + static_cast<int>(r.Failed.size()), 1);
+    EXPECT_TRUE(exists(root));
+    for (const std::string& l : messages(capturedOut)) EXPECT_FALSE(l.starts_with("removido")) << l;
+    EXPECT_TRUE(runUnixShell("rm -rf " + shellQuote(unixPath(root)), dir / "cleaned"));
+}
+
+// A name that UTF-8 cannot carry exactly would reach the system as U+FFFD:
+// such a candidate is refused, never counted removed.
+TEST_F(RemoveWindows, ANameWithoutAnExactUtf16FormIsNeverCountedRemoved) {
+    const Candidate c{"dir", dir / "Corvimbra \xFF Tavrek", "", false, false};
+    const RemoveResult r = RemoveAll({c}, nullptr, {true, true}, log, {});
+    EXPECT_EQ(r.Removed, 0);
+    EXPECT_EQ(r.Failed, std::vector<Candidate>{c});
+    ASSERT_EQ(messages(capturedErr).size(), 1u);
+    EXPECT_NE(messages(capturedErr)[0].find("nome sem forma UTF-16 exata"), std::string::npos) << messages(capturedErr)[0];
+    // The refusal shows the name as the system would have read it.
+    EXPECT_NE(messages(capturedErr)[0].find("Corvimbra \xEF\xBF\xBD Tavrek"), std::string::npos);
+}
+
+namespace {
+
+// A folder right below C:\ for one test: every folder of a path below it,
+// up to the drive root, is then the test's own to secure.
+class DriveFolder {
+public:
+    DriveFolder() : path_("C:\\desinstalador-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                          std::to_string(GetTickCount64())) {
+        makeDirs(path_);
+    }
+    ~DriveFolder() { (void)removeTree(path_); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Owner Administrators; full control for Administrators and SYSTEM; Users
+// may read, or change too. Nothing inherited from above.
+bool secure(const std::string& path, bool usersMayChange) {
+    BYTE admins[SECURITY_MAX_SID_SIZE], system[SECURITY_MAX_SID_SIZE], users[SECURITY_MAX_SID_SIZE];
+    DWORD n1 = sizeof admins, n2 = sizeof system, n3 = sizeof users;
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &n1) ||
+        !CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &n2) ||
+        !CreateWellKnownSid(WinBuiltinUsersSid, nullptr, users, &n3)) {
+        return false;
+    }
+    EXPLICIT_ACCESS_W ea[3] = {};
+    PSID sids[3] = {admins, system, users};
+    for (int i = 0; i < 3; ++i) {
+        ea[i].grfAccessPermissions = FILE_ALL_ACCESS;
+        ea[i].grfAccessMode = SET_ACCESS;
+        ea[i].grfInheritance = NO_INHERITANCE;
+        BuildTrusteeWithSidW(&ea[i].Trustee, sids[i]);
+    }
+    if (!usersMayChange) ea[2].grfAccessPermissions = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
+    PACL acl = nullptr;
+    if (SetEntriesInAclW(3, ea, nullptr, &acl) != ERROR_SUCCESS) return false;
+    std::wstring w = wide(path);
+    const DWORD err = SetNamedSecurityInfoW(
+        w.data(), SE_FILE_OBJECT,
+        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, admins, nullptr,
+        acl, nullptr);
+    LocalFree(acl);
+    return err == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+// Entry by entry only where no standard user can put a junction in the way;
+// elsewhere the folder alone, which the restart deletes only if it is empty.
+// Wine 8 derives a folder's owner from its Unix owner and keeps no other
+// (SetNamedSecurityInfoW succeeds and changes only the mode): every folder it
+// shows is owned by the user or by nobody, never by Administrators, so here
+// only the user-writable roads can be taken for real.
+TEST_F(RemoveWindows, RestartRegistrationOfAUserWritableTreeIsTheFolderAlone) {
+    DriveFolder base;
+    const std::string tree = joinPath({base.path(), "Corvimbra Tavrek"});
+    const std::string lib = joinPath({tree, "lib"});
+    makeDirs(lib);
+    writeText(joinPath({tree, "a.txt"}), "x");
+    writeText(joinPath({lib, "b.jar"}), "x");
+    const struct {
+        const char* what;
+        bool usersChangeTree, usersChangeLib;
+    } cases[] = {
+        {"users may change a folder inside", false, true},
+        {"users may change the folder", true, false},
+        {"users may change neither", false, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(secure(base.path(), false) && secure(tree, c.usersChangeTree) && secure(lib, c.usersChangeLib))
+            << c.what;
+        EXPECT_FALSE(onlyAdminsCanChange(tree)) << c.what;
+        PendingRenames before;
+        const Result<RebootScope> r = scheduleDeleteOnReboot(tree);
+        ASSERT_TRUE(r) << c.what << ": " << r.error().text();
+        EXPECT_EQ(*r, RebootScope::OnlyIfEmpty) << c.what;
+        EXPECT_EQ(before.added(), std::vector<std::string>{"\\??\\" + tree + "\\"}) << c.what;
+    }
 }
 
 TEST(LongPath, AbsolutePathsGetTheExtendedPrefix) {

@@ -38,6 +38,11 @@ void append(std::vector<Candidate>& to, std::vector<Candidate> more) {
     to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
+// The variables that name the folders of the account running us.
+bool isOwnUserVariable(std::string_view variable) {
+    return variable == "APPDATA" || variable == "LOCALAPPDATA" || variable == "USERPROFILE";
+}
+
 bool isUserDataVariable(const Config& cfg, std::string_view variable) {
     return std::ranges::any_of(cfg.UserDataRoots, [&](const std::string& v) { return equalFold(v, variable); });
 }
@@ -134,13 +139,18 @@ bool matchesAny(const StringList& patterns, const StringList& names) {
     return std::ranges::any_of(names, [&](const std::string& name) { return containsAnyFold(name, patterns); });
 }
 
-DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, const std::vector<UserProfile>& profiles) {
+DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, const UserScope& users) {
     FolderListings listings;
-    std::vector<Candidate> found = detectDirs(cfg, resolveRoots(cfg), listings);
-    append(found, detectShortcuts(cfg));
+    std::vector<Candidate> found = detectDirs(cfg, resolveRoots(cfg, users.own), listings);
+    append(found, detectShortcuts(cfg, users.own));
     append(found, detectHostsEntry(cfg));
-    if (scanner) append(found, scanner->Scan(cfg));
-    for (const UserProfile& p : profiles) append(found, detectUser(cfg, scanner, log, listings, p));
+    if (scanner) {
+        std::vector<Candidate> keys = scanner->Scan(cfg);
+        // The account running us is not the user to clean: its HKCU stays.
+        if (!users.own) std::erase_if(keys, [](const Candidate& c) { return startsWith(c.Path, "HKCU\\"); });
+        append(found, std::move(keys));
+    }
+    for (const UserProfile& p : users.others) append(found, detectUser(cfg, scanner, log, listings, p));
     return {dedupe(found), std::nullopt};
 }
 
@@ -159,9 +169,10 @@ std::vector<Candidate> dedupe(const std::vector<Candidate>& candidates) {
     return kept;
 }
 
-RootMap resolveRoots(const Config& cfg) {
+RootMap resolveRoots(const Config& cfg, bool ownUser) {
     RootMap roots;
     for (const RootRow& row : kRootTable) {
+        if (!ownUser && isOwnUserVariable(row.variable)) continue;
         const std::string value = getEnv(row.variable);
         if (value.empty()) continue;
         const std::string category = isUserDataVariable(cfg, row.variable) ? kUserData : row.category;
@@ -204,9 +215,10 @@ std::vector<Candidate> detectDirs(const Config& cfg, const RootMap& roots, Folde
     return found;
 }
 
-std::vector<scanArea> shortcutAreas() {
+std::vector<scanArea> shortcutAreas(bool ownUser) {
     StringList programs;
     for (const char* variable : {"APPDATA", "PROGRAMDATA"}) {
+        if (!ownUser && isOwnUserVariable(variable)) continue;
         const std::string root = getEnv(variable);
         if (!root.empty()) programs.push_back(joinPath({root, "Microsoft", "Windows", "Start Menu", "Programs"}));
     }
@@ -216,6 +228,7 @@ std::vector<scanArea> shortcutAreas() {
         areas.push_back({joinPath({p, "StartUp"}), true});
     }
     for (const char* variable : {"USERPROFILE", "PUBLIC"}) {
+        if (!ownUser && isOwnUserVariable(variable)) continue;
         const std::string root = getEnv(variable);
         if (!root.empty()) areas.push_back({joinPath({root, "Desktop"}), false});
     }
@@ -243,9 +256,9 @@ bool isLinkFile(const std::string& name) {
     return ext == ".lnk" || ext == ".url" || ext == ".desktop";
 }
 
-std::vector<Candidate> detectShortcuts(const Config& cfg) {
+std::vector<Candidate> detectShortcuts(const Config& cfg, bool ownUser) {
     std::vector<Candidate> found;
-    for (const scanArea& area : shortcutAreas()) append(found, scanShortcutArea(cfg, area));
+    for (const scanArea& area : shortcutAreas(ownUser)) append(found, scanShortcutArea(cfg, area));
     return found;
 }
 

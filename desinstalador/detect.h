@@ -27,12 +27,13 @@ struct DetectResult {
     std::optional<Error> error;  // always empty: every stage absorbs its failures
 };
 
-// scanner may be null: the registry is then left alone. Besides the run's own
-// environment, the folders and keys of every profile given are searched; a
+// scanner may be null: the registry is then left alone. Besides the machine's
+// folders and keys, the run's own user's (environment and HKCU) when
+// users.own, and the folders and keys of every profile in users.others; a
 // profile whose hive cannot be reached gives one warning (its folders are
 // still searched at their usual locations). Nothing else is logged.
 [[nodiscard]] DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log,
-                                  const std::vector<UserProfile>& profiles = {});
+                                  const UserScope& users = {});
 
 // Identity key "Kind|lower(clean(Path))", first wins, stable sort by Kind then
 // Path in byte order.
@@ -40,7 +41,9 @@ std::vector<Candidate> dedupe(const std::vector<Candidate>& candidates);
 
 // Directory detection.
 using RootMap = std::map<std::string, StringList>;  // category -> root folders
-RootMap resolveRoots(const Config& cfg);
+// ownUser false leaves out the run's own user's variables (APPDATA,
+// LOCALAPPDATA, USERPROFILE).
+RootMap resolveRoots(const Config& cfg, bool ownUser = true);
 StringList appendUniqueFold(StringList list, const StringList& more);
 
 // The folder listings of one run: each distinct folder is read once, whatever
@@ -74,11 +77,11 @@ struct scanArea {
     bool isStartUp;
 };
 // The Start Menu, StartUp and desktop folders, from the environment.
-std::vector<scanArea> shortcutAreas();
+std::vector<scanArea> shortcutAreas(bool ownUser = true);
 // Another user's Start Menu programs with StartUp, and desktop.
 std::vector<scanArea> userShortcutAreas(const UserFolders& folders);
 bool isLinkFile(const std::string& name);
-std::vector<Candidate> detectShortcuts(const Config& cfg);
+std::vector<Candidate> detectShortcuts(const Config& cfg, bool ownUser = true);
 
 // Hosts file stage: zero or one candidate.
 std::vector<Candidate> detectHostsEntry(const Config& cfg);

@@ -33,6 +33,8 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
             o.ConfigFile = arg.substr(9);
         } else if (startsWith(arg, "--log=")) {
             o.LogFile = arg.substr(6);
+        } else if (startsWith(arg, "--for-user=")) {
+            o.ForUser = arg.substr(11);
         } else {
             parsed.error = Error("argumento desconhecido: " + arg);
             return parsed;

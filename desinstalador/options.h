@@ -28,6 +28,9 @@ struct Options {
     bool RemoveUserData = false;
     bool CheckKill = false;
     bool AllUsers = false;
+    // The SID of the user whose run asked for elevation; honoured only with
+    // --elevated.
+    std::string ForUser;
     bool Help = false;
 };
 

@@ -63,7 +63,7 @@ UserProfile profileOf(RegistryBackend& reg, const std::string& sid) {
                                                  })};
 }
 
-std::vector<UserProfile> listProfiles(RegistryBackend& reg, std::string_view ownSid) {
+std::vector<UserProfile> listProfiles(RegistryBackend& reg) {
     std::vector<UserProfile> profiles;
     std::vector<std::string> sids;
     {
@@ -74,12 +74,27 @@ std::vector<UserProfile> listProfiles(RegistryBackend& reg, std::string_view own
         sids = std::move(*names);
     }
     for (const std::string& sid : sids) {
-        if (!isPlainSid(sid) || isServiceSid(sid) || equalFold(sid, ownSid)) continue;
+        if (!isPlainSid(sid) || isServiceSid(sid)) continue;
         UserProfile p = profileOf(reg, sid);
         if (p.Folder.empty() || pathType(p.Folder) != PathType::Folder) continue;
         profiles.push_back(std::move(p));
     }
     return profiles;
+}
+
+UserScope chooseUsers(const std::vector<UserProfile>& all, std::string_view ownSid, std::string_view forUser,
+                      bool allUsers) {
+    const auto isSid = [](std::string_view sid) { return [sid](const UserProfile& p) { return equalFold(p.Sid, sid); }; };
+    const bool other = !forUser.empty() && !equalFold(forUser, ownSid) && std::ranges::any_of(all, isSid(forUser));
+    UserScope scope{.own = !other};
+    for (const UserProfile& p : all) {
+        const bool invoking = other && isSid(forUser)(p);
+        // The account running us is searched through its environment only
+        // when that environment is the one to clean.
+        const bool listed = allUsers && !(scope.own && isSid(ownSid)(p));
+        if (invoking || listed) scope.others.push_back(p);
+    }
+    return scope;
 }
 
 UserFolders usualFolders(const std::string& profileFolder) {

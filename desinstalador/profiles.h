@@ -23,9 +23,23 @@ struct UserProfile {
 };
 
 // The profiles of ProfileList whose folder exists, in the order listed; the
-// service accounts (S-1-5-18, -19, -20), keys that are not a plain SID (the
-// ".bak" copies Windows leaves) and the profile of `ownSid` are left out.
-std::vector<UserProfile> listProfiles(RegistryBackend& reg, std::string_view ownSid);
+// service accounts (S-1-5-18, -19, -20) and keys that are not a plain SID
+// (the ".bak" copies Windows leaves) are left out.
+std::vector<UserProfile> listProfiles(RegistryBackend& reg);
+
+// Whose folders and keys a run searches besides the machine's own.
+struct UserScope {
+    bool own = true;                  // the run's own environment and HKCU
+    std::vector<UserProfile> others;  // each by their own folders and hive
+
+    bool operator==(const UserScope&) const = default;
+};
+// From the machine's profiles: with `forUser` naming another account's
+// profile (the user whose run was elevated as someone else), that profile in
+// place of the run's own; with allUsers every profile, the run's own account
+// searched once.
+UserScope chooseUsers(const std::vector<UserProfile>& all, std::string_view ownSid, std::string_view forUser,
+                      bool allUsers);
 // The ProfileList entry of one SID; empty Folder when there is none.
 UserProfile profileOf(RegistryBackend& reg, const std::string& sid);
 

@@ -203,7 +203,7 @@ public:
     explicit windowsRegistryScanner(std::unique_ptr<RegistryBackend> registry) : registry_(std::move(registry)) {}
     Status Delete(const Candidate& c) override { return deleteRegistryKey(*registry_, c); }
     std::vector<Candidate> Scan(const Config& cfg) override { return scanRegistry(*registry_, cfg); }
-    std::vector<UserProfile> Profiles(std::string_view ownSid) override { return listProfiles(*registry_, ownSid); }
+    std::vector<UserProfile> Profiles() override { return listProfiles(*registry_); }
     UserScan ScanUser(const Config& cfg, const UserProfile& p) override { return scanUser(*registry_, cfg, p); }
 
 private:

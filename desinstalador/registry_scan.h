@@ -87,9 +87,9 @@ public:
     virtual ~RegistryScanner() = default;
     [[nodiscard]] virtual Status Delete(const Candidate& c) = 0;
     virtual std::vector<Candidate> Scan(const Config& cfg) = 0;
-    // Every other user's profile, as listProfiles gives them; none where the
+    // The machine's user profiles, as listProfiles gives them; none where the
     // registry cannot tell.
-    virtual std::vector<UserProfile> Profiles(std::string_view /*ownSid*/) { return {}; }
+    virtual std::vector<UserProfile> Profiles() { return {}; }
     virtual UserScan ScanUser(const Config& /*cfg*/, const UserProfile& p) { return {usualFolders(p.Folder), {}, {}}; }
 };
 

@@ -23,6 +23,7 @@ constexpr std::string_view kSingleQuotes[] = {
 // Options whose value is a path.
 constexpr std::string_view kPathOptions[] = {"--config=", "--log="};
 constexpr std::string_view kLogOption = "--log=";
+constexpr std::string_view kForUserOption = "--for-user=";
 
 // PowerShell's own failures end it with 1; the elevated copy's codes come
 // back above this.
@@ -61,16 +62,20 @@ std::string powershellQuote(const std::string& s) {
     return out;
 }
 
-std::vector<std::string> elevatedArgs(const std::vector<std::string>& args, const std::string& logPath) {
+std::vector<std::string> elevatedArgs(const std::vector<std::string>& args, const std::string& logPath,
+                                      const std::string& userSid) {
     std::vector<std::string> out;
-    out.reserve(args.size() + 2);
+    out.reserve(args.size() + 3);
     for (const std::string& a : args) {
         if (a == kElevatedMarker) continue;
+        // Whose profile the copy cleans is ours to say, never the caller's.
+        if (startsWith(a, kForUserOption)) continue;
         // The log this instance writes stands in for the user's own choice.
         if (!logPath.empty() && startsWith(a, kLogOption)) continue;
         out.push_back(withAbsolutePath(a));
     }
     if (!logPath.empty()) out.push_back(std::string(kLogOption) + absolute(logPath));
+    if (!userSid.empty()) out.push_back(std::string(kForUserOption) + userSid);
     out.push_back(kElevatedMarker);
     return out;
 }

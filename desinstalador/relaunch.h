@@ -22,8 +22,11 @@ auto mapEach(const std::vector<T>& in, F fn) {
 // The elevated copy's arguments. It starts in the system folder, so every
 // path option is made absolute against our current folder; it writes the log
 // that this instance writes (logPath, when there is one), so that both runs
-// land in one file; and the marker stands last, once.
-std::vector<std::string> elevatedArgs(const std::vector<std::string>& args, const std::string& logPath);
+// land in one file; it works on this user's profile (userSid, when there is
+// one) even when the prompt elevates it as another account; and the marker
+// stands last, once.
+std::vector<std::string> elevatedArgs(const std::vector<std::string>& args, const std::string& logPath,
+                                      const std::string& userSid);
 
 // A single-quoted PowerShell string; every single quote (the typographic ones
 // included) doubled.

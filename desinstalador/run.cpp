@@ -43,7 +43,7 @@ int relaunchElevated(Logger& log, const std::vector<std::string>& args) {
     // The elevated copy runs in a console of its own that closes when it
     // ends: what it wrote to our shared log is shown here as well.
     const std::uint64_t logMark = log.Mark();
-    const ElevationResult r = rerunElevated(elevatedArgs(args, log.LogPath()));
+    const ElevationResult r = rerunElevated(elevatedArgs(args, log.LogPath(), currentUserSid()));
     if (r.copyRan) log.ShowAddedSince(logMark);
     if (r.error) log.Error("elevacao: " + r.error->text());
     return r.status;
@@ -107,6 +107,20 @@ int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Op
     return kExitOk;
 }
 
+// The run's own user, every user with --all-users, and in place of the run's
+// own the user whose run was elevated under another account.
+UserScope usersToSearch(const Options& o, RegistryScanner* scanner, Logger& log) {
+    const std::string forUser = o.Elevated ? o.ForUser : std::string();
+    if (!o.AllUsers && forUser.empty()) return {};
+    const std::string ownSid = currentUserSid();
+    const UserScope users =
+        chooseUsers(scanner ? scanner->Profiles() : std::vector<UserProfile>{}, ownSid, forUser, o.AllUsers);
+    if (!forUser.empty() && users.own && !equalFold(forUser, ownSid)) {
+        log.Warn("perfil do usuario " + forUser + " nao encontrado; seguindo com o perfil desta conta");
+    }
+    return users;
+}
+
 int detectingRoads(Logger& log, const Options& o, const std::vector<std::string>& args, std::istream& in) {
     auto cfg = LoadConfig(o.ConfigFile);
     if (!cfg) {
@@ -120,9 +134,8 @@ int detectingRoads(Logger& log, const Options& o, const std::vector<std::string>
     }
 
     const std::unique_ptr<RegistryScanner> scanner = makeRegistryScanner();
-    const std::vector<UserProfile> profiles =
-        o.AllUsers && scanner ? scanner->Profiles(currentUserSid()) : std::vector<UserProfile>{};
-    const std::vector<Candidate> candidates = Detect(*cfg, scanner.get(), log, profiles).candidates;
+    const UserScope users = usersToSearch(o, scanner.get(), log);
+    const std::vector<Candidate> candidates = Detect(*cfg, scanner.get(), log, users).candidates;
     log.Info("itens detectados: " + itoa(static_cast<long long>(candidates.size())));
     if (candidates.empty()) {
         log.Info("nada a remover (RF-09)");

@@ -11,6 +11,7 @@
 
 #include "installation.h"
 #include "paths.h"
+#include "platform/unique.h"
 #include "support.h"
 #include "user_profiles_windows.h"
 
@@ -82,11 +83,13 @@ protected:
         return lines;
     }
 
+    // The account running the program has its own folders in `ownAppData`.
     SpawnResult runProgram(std::vector<std::string> args) const {
         args.push_back("--config=" + config);
         args.push_back("--no-elevate");
         SpawnOptions opts;
         opts.env = isolatedRoots(machine);
+        opts.env.emplace_back("APPDATA", ownAppData);
         return spawnProgram(programPath(), args, opts);
     }
 
@@ -95,6 +98,7 @@ protected:
     TempDir tmp;
     const std::string machine = tmp / "machine";
     const std::string config = tmp / "alvos.json";
+    const std::string ownAppData = tmp / "own-appdata";
     const std::vector<std::string> keys = {
         kUninstall + "\\" + guid, "Software\\Sw-" + token + "\\Inner", "Software\\Tavrek\\Mk-" + token,
         "Software\\Tavrek\\Outro-" + token, "Software\\Outro-" + token};
@@ -159,4 +163,38 @@ TEST_F(AllUsers, DryRunListsEveryProfileAndRemovalCleansThemAll) {
     EXPECT_FALSE(regKeyExists(HKEY_USERS, hive + "Software\\Tavrek\\Mk-" + token));
     EXPECT_TRUE(regKeyExists(HKEY_USERS, hive + "Software\\Tavrek\\Outro-" + token));
     EXPECT_TRUE(regKeyExists(HKEY_USERS, hive + "Software\\Outro-" + token));
+}
+
+// The copy that an elevation under another account starts: it cleans the
+// invoking user's profile and hive, not those of the account it runs as.
+TEST_F(AllUsers, ElevatedCopyCleansTheInvokingUserNotItsOwn) {
+    // Without --elevated the argument changes nothing: the account's own
+    // leftovers go, the other user's stay.
+    const std::string ownDir = joinPath({ownAppData, "Dir-" + token});
+    makeDirs(ownDir);
+    const SpawnResult plain = runProgram({"--yes", "--remove-userdata", "--for-user=" + joao.sid()});
+    EXPECT_EQ(plain.exitCode, 0) << plain.out << plain.err;
+    EXPECT_FALSE(exists(ownDir));
+    EXPECT_TRUE(exists(joinPath({joao.folder(), "AppData", "Roaming", "Dir-" + token})));
+
+    makeDirs(ownDir);
+    createRegKey(HKEY_CURRENT_USER, "Software\\Sw-" + token);
+    const ScopeExit dropOwnKey([&] { RegDeleteTreeW(HKEY_CURRENT_USER, wide("Software\\Sw-" + token).c_str()); });
+    const auto mariaBefore = snapshot(maria.folder());
+
+    const SpawnResult r = runProgram({"--yes", "--remove-userdata", "--elevated", "--for-user=" + joao.sid()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<std::string> lines = messages(r.out);
+    for (const std::string& line : expectedLines()) {
+        if (line.find(joao.folder()) == std::string::npos && line.find(joao.sid()) == std::string::npos) continue;
+        EXPECT_NE(std::ranges::find(lines, "removido: " + line.substr(2)), lines.end()) << line << "\n" << r.out;
+    }
+    EXPECT_FALSE(exists(joinPath({joao.folder(), "AppData", "Roaming", "Dir-" + token})));
+    EXPECT_FALSE(exists(joinPath({joao.folder(), "Desktop", "Lnk-" + token + ".lnk"})));
+    EXPECT_TRUE(exists(ownDir));
+    EXPECT_TRUE(regKeyExists(HKEY_CURRENT_USER, "Software\\Sw-" + token));
+    EXPECT_EQ(snapshot(maria.folder()), mariaBefore);
+    EXPECT_TRUE(regKeyExists(HKEY_USERS, maria.sid() + "\\Software\\Sw-" + token));
+    EXPECT_TRUE(exists(joinPath({damaged.folder(), "AppData", "Roaming", "Dir-" + token})));
+    EXPECT_TRUE(hivesOfOurs().empty());
 }

@@ -120,9 +120,11 @@ TEST_F(Elevation, WithoutRightsTheRunRelaunchesThroughTheElevationPrompt) {
         EXPECT_EQ(r.exitCode, 0) << where << r.err;
 
         // PowerShell got the four arguments; the copy it started is this very
-        // program with the same arguments, our log and the marker at the end.
+        // program with the same arguments, our log, our user (where there are
+        // SIDs) and the marker at the end.
         std::vector<std::string> childArgs = c.args;
         childArgs.push_back("--log=" + log_);
+        if (!currentUserSid().empty()) childArgs.push_back("--for-user=" + currentUserSid());
         childArgs.push_back("--elevated");
         std::string list;
         for (const std::string& a : childArgs) list += (list.empty() ? "'" : ", '") + a + "'";

@@ -44,6 +44,7 @@ TEST(ParseArgs, Table) {
          }),
          ""},
         {{"--config=", "--log="}, Options{}, ""},
+        {{"--for-user=S-1-5-21-7-1001"}, with([](Options& o) { o.ForUser = "S-1-5-21-7-1001"; }), ""},
         {{"--config=a=b"}, with([](Options& o) { o.ConfigFile = "a=b"; }), ""},
         // Rejected forms: the first unknown argument is named, later ones are not examined.
         {{"--yes", "--config", "alvos.json"}, with([](Options& o) { o.Yes = true; }),

@@ -61,17 +61,38 @@ TEST(Profiles, ListKeepsUserProfilesWhoseFolderExists) {
     addProfile(reg, kMaria, "%DESINSTALADOR_TEST_ROOT%" + std::string(cleanPath("/")) + "maria");
     addProfile(reg, kJoao, tmp / "joao");
     addProfile(reg, "S-1-5-21-11-22-33-1003", tmp / "gone");  // folder deleted
-    addProfile(reg, "S-1-5-21-11-22-33-1004", tmp / "own");   // the run's own
     addProfile(reg, "S-1-5-21-11-22-33-1001.bak", tmp / "bak");
     reg.add(Hive::LocalMachine, kList + "\\S-1-5-21-11-22-33-1005");  // no ProfileImagePath
     for (const char* service : {"S-1-5-18", "S-1-5-19", "S-1-5-20"}) addProfile(reg, service, tmp / "service");
 
-    EXPECT_EQ(listProfiles(reg, "s-1-5-21-11-22-33-1004"),
-              (std::vector<UserProfile>{{kMaria, tmp / "maria"}, {kJoao, tmp / "joao"}}));
+    EXPECT_EQ(listProfiles(reg), (std::vector<UserProfile>{{kMaria, tmp / "maria"}, {kJoao, tmp / "joao"}}));
     EXPECT_EQ(reg.openKeys, 0);
 
     MemRegistry empty;
-    EXPECT_TRUE(listProfiles(empty, "").empty());
+    EXPECT_TRUE(listProfiles(empty).empty());
+}
+
+TEST(Profiles, ChooseUsers) {
+    const UserProfile own{"S-1-5-21-9-500", "C:\\Users\\admin"};
+    const UserProfile maria{kMaria, "C:\\Users\\maria"};
+    const UserProfile joao{kJoao, "C:\\Users\\joao"};
+    const std::vector<UserProfile> all = {own, maria, joao};
+    const struct {
+        std::string name, forUser;
+        bool allUsers;
+        UserScope scope;
+    } cases[] = {
+        {"the run's own user only", "", false, {true, {}}},
+        {"every other user besides the own", "", true, {true, {maria, joao}}},
+        {"the invoking user in place of the own", kMaria, false, {false, {maria}}},
+        {"SID case ignored", lower(kMaria), false, {false, {maria}}},
+        // The account running us is one of the machine's users too.
+        {"every user, the own one by its profile", kMaria, true, {false, {own, maria, joao}}},
+        {"the same account elevated: no change", lower(own.Sid), false, {true, {}}},
+        {"the same account with every user", own.Sid, true, {true, {maria, joao}}},
+        {"an unknown SID: the own user", "S-1-5-21-9-404", false, {true, {}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(chooseUsers(all, own.Sid, c.forUser, c.allUsers), c.scope) << c.name;
 }
 
 TEST(Profiles, ShellFoldersFromTheUsersOwnKey) {
@@ -209,9 +230,9 @@ protected:
 TEST_F(OtherProfiles, DetectionCoversEveryProfileAndLoadsHivesOnlyWhileScanning) {
     loggedLines.clear();
     Logger log(std::nullopt, "", recordLine, recordLine);
-    const std::vector<UserProfile> profiles = scanner->Profiles("");
+    const std::vector<UserProfile> profiles = scanner->Profiles();
     EXPECT_EQ(profiles, (std::vector<UserProfile>{maria, joao, damaged}));
-    const DetectResult r = Detect(signerConfig(), scanner.get(), log, profiles);
+    const DetectResult r = Detect(signerConfig(), scanner.get(), log, {true, profiles});
 
     const auto programs = [](const UserProfile& p) {
         return joinPath({p.Folder, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs"});
@@ -247,6 +268,50 @@ TEST_F(OtherProfiles, DetectionCoversEveryProfileAndLoadsHivesOnlyWhileScanning)
 
     // Without other profiles none of theirs is searched.
     EXPECT_TRUE(Detect(signerConfig(), scanner.get(), log).candidates.empty());
+}
+
+// Elevated under another account for maria: her folders and keys, not those
+// of the account running us; the machine's stay in view.
+TEST_F(OtherProfiles, InvokingUserInPlaceOfTheOwn) {
+    const std::string ownAppData = tmp / "own-appdata";
+    const std::string ownProfile = tmp / "own-profile";
+    const std::string programData = tmp / "programdata";
+    for (const std::string& d : {ownAppData, ownProfile, programData}) makeDirs(joinPath({d, "Corvimbra Tavrek"}));
+    const ScopedEnv appData("APPDATA", ownAppData);
+    const ScopedEnv localAppData("LOCALAPPDATA", ownAppData);
+    const ScopedEnv userProfile("USERPROFILE", ownProfile);
+    const ScopedEnv programDataVar("PROGRAMDATA", programData);
+    makeDirs(joinPath({ownProfile, "Desktop"}));
+    writeText(joinPath({ownProfile, "Desktop", "Corvimbra.lnk"}), "");
+    reg->add(Hive::CurrentUser, "Software\\Corvimbra Tavrek");
+    reg->add(Hive::LocalMachine, "Software\\Corvimbra Tavrek");
+
+    Logger log(std::nullopt, "", recordLine, recordLine);
+    const auto paths = [](const std::vector<Candidate>& cs) {
+        std::vector<std::string> out;
+        for (const Candidate& c : cs) out.push_back(c.Path);
+        return out;
+    };
+    const std::vector<std::string> own = paths(Detect(signerConfig(), scanner.get(), log).candidates);
+    EXPECT_EQ(own, (std::vector<std::string>{
+                       joinPath({ownAppData, "Corvimbra Tavrek"}),
+                       joinPath({programData, "Corvimbra Tavrek"}),
+                       joinPath({ownProfile, "Desktop", "Corvimbra.lnk"}),
+                       "HKCU\\Software\\Corvimbra Tavrek",
+                       "HKLM\\Software\\Corvimbra Tavrek",
+                   }));
+
+    const std::string mariaPrograms =
+        joinPath({maria.Folder, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs"});
+    EXPECT_EQ(paths(Detect(signerConfig(), scanner.get(), log, {false, {maria}}).candidates),
+              (std::vector<std::string>{
+                  joinPath({maria.Folder, "AppData", "Roaming", "Corvimbra Tavrek"}),
+                  joinPath({mariaPrograms, "Corvimbra Tavrek"}),
+                  joinPath({programData, "Corvimbra Tavrek"}),
+                  joinPath({movedDesktop, "Corvimbra Tavrek.lnk"}),
+                  "HKLM\\Software\\Corvimbra Tavrek",
+                  "HKU\\" + kMaria + "\\Software\\Corvimbra Tavrek",
+              }));
 }
 
 TEST_F(OtherProfiles, KeysOfAnUnloadedHiveAreDeletedThroughItAndReachItsFile) {

@@ -40,11 +40,12 @@ TEST(UserHives, ScanAndDeleteThroughTheHiveWhereverItIs) {
 
     const std::unique_ptr<RegistryScanner> scanner = makeRegistryScanner();
     ASSERT_NE(scanner, nullptr);
-    const std::vector<UserProfile> profiles = scanner->Profiles(currentUserSid());
+    const std::vector<UserProfile> profiles = scanner->Profiles();
     for (const TestProfile* p : {&away, &logged, &damaged}) {
         EXPECT_NE(std::ranges::find(profiles, UserProfile{p->sid(), p->folder()}), profiles.end()) << p->sid();
     }
-    EXPECT_TRUE(std::ranges::none_of(profiles, [](const UserProfile& p) { return p.Sid == currentUserSid(); }));
+    // The prefix's own user, as the token names it.
+    EXPECT_TRUE(std::ranges::any_of(profiles, [](const UserProfile& p) { return p.Sid == currentUserSid(); }));
 
     Config cfg;
     cfg.RegistryKeys = {"SOFTWARE\\Sw-" + token};

@@ -5,8 +5,10 @@ SHELL := /bin/bash
 BUILD := build
 NATIVE := $(BUILD)/native
 WINDOWS := $(BUILD)/windows
+# ansible (beside ansible-core) brings the ansible.windows collection that the
+# syntax check of the fleet playbook resolves.
 PACKAGES := cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-            wine64 nlohmann-json3-dev python3-jsonschema
+            wine64 nlohmann-json3-dev python3-jsonschema ansible-core ansible
 JOBS ?= $(shell nproc)
 
 FUZZ := $(BUILD)/fuzz

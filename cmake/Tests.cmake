@@ -78,5 +78,20 @@ add_test_program(unit_tests unit)
 if(NOT WIN32)
   add_test(NAME layers_posix COMMAND ${CMAKE_SOURCE_DIR}/tools/check-layers ${CMAKE_SOURCE_DIR})
   add_test(NAME alvos_schema_posix COMMAND ${CMAKE_SOURCE_DIR}/tools/check-schema ${CMAKE_SOURCE_DIR})
+  add_test(NAME fleet_playbook_posix COMMAND ${CMAKE_SOURCE_DIR}/tools/check-fleet ${CMAKE_SOURCE_DIR} playbook)
+  set_tests_properties(fleet_playbook_posix PROPERTIES SKIP_RETURN_CODE 77)
+  add_test(NAME fleet_summary_posix COMMAND ${CMAKE_SOURCE_DIR}/tools/check-fleet ${CMAKE_SOURCE_DIR} summary)
 endif()
 add_test_program(e2e_tests e2e)
+
+# The end-to-end tests keep a copy of every report they read; once they have
+# run, each copy is checked against the report schema and read by the fleet
+# summary script.
+set(REPORTS_DIR ${CMAKE_BINARY_DIR}/reports)
+add_test(NAME reports_clear_${PLATFORM_SUFFIX} COMMAND ${CMAKE_COMMAND} -E rm -rf ${REPORTS_DIR})
+add_test(NAME reports_${PLATFORM_SUFFIX} COMMAND ${CMAKE_SOURCE_DIR}/tools/check-reports ${CMAKE_SOURCE_DIR} ${REPORTS_DIR})
+set_tests_properties(reports_clear_${PLATFORM_SUFFIX} PROPERTIES FIXTURES_SETUP reports_folder_${PLATFORM_SUFFIX})
+set_property(TEST e2e_tests_${PLATFORM_SUFFIX} APPEND PROPERTY FIXTURES_REQUIRED reports_folder_${PLATFORM_SUFFIX})
+set_property(TEST e2e_tests_${PLATFORM_SUFFIX} APPEND PROPERTY FIXTURES_SETUP reports_${PLATFORM_SUFFIX})
+set_tests_properties(reports_${PLATFORM_SUFFIX} PROPERTIES FIXTURES_REQUIRED reports_${PLATFORM_SUFFIX}
+                     LABELS ${PLATFORM_SUFFIX})

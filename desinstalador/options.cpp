@@ -33,6 +33,8 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
             o.ConfigFile = arg.substr(9);
         } else if (startsWith(arg, "--log=")) {
             o.LogFile = arg.substr(6);
+        } else if (startsWith(arg, "--report=")) {
+            o.ReportFile = arg.substr(9);
         } else if (startsWith(arg, "--for-user=")) {
             o.ForUser = arg.substr(11);
         } else {
@@ -49,13 +51,15 @@ void usage(std::ostream& out) {
         << "Uso:\n"
         << "  desinstalador [--dry-run] [--yes] [--config <alvos.json>]\n"
         << "                [--log <arquivo.log>] [--no-elevate] [--remove-program-files]\n"
-        << "                [--remove-userdata] [--all-users] [--check-kill] [--help]\n"
+        << "                [--remove-userdata] [--all-users] [--check-kill]\n"
+        << "                [--report <arquivo.json>] [--help]\n"
         << "\n"
         << "Opcoes:\n"
         << "  --dry-run            apenas detecta e lista o que seria removido (RF-01/RF-08)\n"
         << "  --yes                remove sem confirmacoes (uso desatendido em suporte)\n"
         << "  --config <arquivo>   substitui o arquivo alvos.json (por padrao: ao lado do exe)\n"
         << "  --log <arquivo>      caminho do log (padrao: %TEMP%\\desinstalador-corvimbra-<data>.log)\n"
+        << "  --report <arquivo>   grava um relatorio JSON da execucao (substitui o arquivo)\n"
         << "  --no-elevate         nao tenta relancar com UAC (a remocao pode falhar)\n"
         << "  --remove-program-files  remove tambem diretorios sob Program Files / Program\n"
         << "                       Files (x86) (por padrao eles sao preservados)\n"

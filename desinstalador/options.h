@@ -22,6 +22,7 @@ struct Options {
     bool Yes = false;
     std::string ConfigFile;
     std::string LogFile;
+    std::string ReportFile;  // the JSON run report; empty: none
     bool NoElevate = false;
     bool Elevated = false;
     bool RemoveProgramFiles = false;

@@ -21,7 +21,7 @@ constexpr std::string_view kSingleQuotes[] = {
 };
 
 // Options whose value is a path.
-constexpr std::string_view kPathOptions[] = {"--config=", "--log="};
+constexpr std::string_view kPathOptions[] = {"--config=", "--log=", "--report="};
 constexpr std::string_view kLogOption = "--log=";
 constexpr std::string_view kForUserOption = "--for-user=";
 

@@ -66,11 +66,13 @@ RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner
         const Protection kept = keep.keeps(c);
         if (kept == Protection::ProgramFiles) {
             ++r.Preserved;
+            r.Outcomes.push_back({c, CandidateOutcome::Preserved, {}});
             log.Info("preservado (Program Files; use --remove-program-files): " + c.Path);
             continue;
         }
         if (kept == Protection::UserData) {
             ++r.Preserved;
+            r.Outcomes.push_back({c, CandidateOutcome::Preserved, {}});
             log.Info("preservado (dado de usuario; use --remove-userdata): " + c.Path);
             continue;
         }
@@ -78,14 +80,17 @@ RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner
         if (out.error) {
             r.Failed.push_back(c);
             r.AnyFailure = true;
+            r.Outcomes.push_back({c, CandidateOutcome::Failed, out.error->text()});
             log.Error("falha ao remover " + c.String() + ": " + out.error->text());
         } else if (out.registered) {
             ++r.PendingReboot;
+            r.Outcomes.push_back({c, CandidateOutcome::PendingRestart, {}});
             log.Warn("nao foi possivel remover agora; agendado para o proximo reboot (RNF-04): " + c.String() +
                      (out.onlyIfEmpty ? "; a pasta so sera apagada no reboot se estiver vazia ate la" : ""));
         } else {
             if (c.Kind == "hosts") ++r.HostsRemoved;
             ++r.Removed;
+            r.Outcomes.push_back({c, CandidateOutcome::Removed, {}});
             log.Info("removido: " + c.String());
         }
     }

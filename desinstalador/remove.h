@@ -14,7 +14,16 @@
 class Logger;
 class RegistryScanner;
 
+// What became of one candidate, and why it failed.
+struct CandidateOutcome {
+    enum Kind { Removed, Preserved, PendingRestart, Failed };
+    Candidate Item;
+    Kind Outcome;
+    std::string Error;  // only for Failed
+};
+
 struct RemoveResult {
+    std::vector<CandidateOutcome> Outcomes;  // one per candidate, in their order
     int Removed = 0;
     int Preserved = 0;
     int PendingReboot = 0;

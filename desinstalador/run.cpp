@@ -12,6 +12,7 @@
 #include "registry_scan.h"
 #include "relaunch.h"
 #include "remove.h"
+#include "report.h"
 #include "run_summary.h"
 #include "signer_processes.h"
 #include "text.h"
@@ -30,6 +31,12 @@ void writeBanner(Logger& log, const Options& o) {
     log.Info("log: " + log.LogPath());
 }
 
+// What a road leaves for the report; the elevated copy writes its own.
+struct RoadRecord {
+    RunReport report;
+    bool handedOver = false;
+};
+
 // The elevation gate of every road. A relaunched copy never relaunches again,
 // --no-elevate forbids it, and a dry run needs no rights except on the
 // inspection road; isAdmin is asked only when no option has decided.
@@ -38,7 +45,7 @@ bool mayRelaunch(const Options& o) {
     return !isAdmin();
 }
 
-int relaunchElevated(Logger& log, const std::vector<std::string>& args) {
+int relaunchElevated(Logger& log, const std::vector<std::string>& args, RoadRecord& record) {
     log.Info("solicitando privilegios de administrador (UAC)...");
     // The elevated copy runs in a console of its own that closes when it
     // ends: what it wrote to our shared log is shown here as well.
@@ -46,13 +53,15 @@ int relaunchElevated(Logger& log, const std::vector<std::string>& args) {
     const ElevationResult r = rerunElevated(elevatedArgs(args, log.LogPath(), currentUserSid()));
     if (r.copyRan) log.ShowAddedSince(logMark);
     if (r.error) log.Error("elevacao: " + r.error->text());
+    // The elevated copy writes the report, unless it never ran or ended abnormally.
+    record.handedOver = !r.error;
     return r.status;
 }
 
-int inspectionRoad(Logger& log, const Options& o, const std::vector<std::string>& args) {
+int inspectionRoad(Logger& log, const Options& o, const std::vector<std::string>& args, RoadRecord& record) {
     writeBanner(log, o);
-    if (mayRelaunch(o)) return relaunchElevated(log, args);
-    checkKillProcesses(log);
+    if (mayRelaunch(o)) return relaunchElevated(log, args, record);
+    record.report.Processes = checkKillProcesses(log);
     return kExitOk;
 }
 
@@ -75,7 +84,9 @@ int finishDryRun(Logger& log, const std::vector<Candidate>& candidates, const Ke
 }
 
 int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Options& o, const Config& cfg,
-                 RegistryScanner* scanner, std::istream& in) {
+                 RegistryScanner* scanner, std::istream& in, RunReport& report) {
+    report.Processes = findSignerProcesses();
+    recordListed(report, candidates);
     const std::vector<processKillError> killErrors = killProcesses(log);
     if (!killErrors.empty()) {
         log.Warn(itoa(static_cast<long long>(killErrors.size())) +
@@ -95,6 +106,7 @@ int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Op
         }
     }
     const RemoveResult r = RemoveAll(candidates, scanner, keep, log, cfg.HostsEntries);
+    recordRemoval(report, r);
     const auto failed = static_cast<long long>(r.Failed.size());
     log.Info("removidos: " + itoa(r.Removed) + " | preservados: " + itoa(r.Preserved) +
              " | pendentes de reboot: " + itoa(r.PendingReboot) + " | entradas hosts: " + itoa(r.HostsRemoved) +
@@ -121,14 +133,15 @@ UserScope usersToSearch(const Options& o, RegistryScanner* scanner, Logger& log)
     return users;
 }
 
-int detectingRoads(Logger& log, const Options& o, const std::vector<std::string>& args, std::istream& in) {
+int detectingRoads(Logger& log, const Options& o, const std::vector<std::string>& args, std::istream& in,
+                   RoadRecord& record) {
     auto cfg = LoadConfig(o.ConfigFile);
     if (!cfg) {
         log.Error(cfg.error().text());
         return kExitUsage;
     }
     writeBanner(log, o);
-    if (mayRelaunch(o)) return relaunchElevated(log, args);
+    if (mayRelaunch(o)) return relaunchElevated(log, args, record);
     if (!isAdmin()) {
         log.Warn("sem privilegios de administrador: remocoes podem falhar (use --no-elevate apenas em testes)");
     }
@@ -144,8 +157,11 @@ int detectingRoads(Logger& log, const Options& o, const std::vector<std::string>
     log.Info("resumo: " + formatCounts(countByKind(candidates)));
     for (const Candidate& c : candidates) log.Info("  " + c.String());
 
-    if (o.DryRun) return finishDryRun(log, candidates, keepRule(o));
-    return removalPhase(log, candidates, o, *cfg, scanner.get(), in);
+    if (o.DryRun) {
+        recordListed(record.report, candidates);
+        return finishDryRun(log, candidates, keepRule(o));
+    }
+    return removalPhase(log, candidates, o, *cfg, scanner.get(), in, record.report);
 }
 
 }  // namespace
@@ -168,6 +184,9 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     Logger log = NewLogger(o.LogFile);
     const ScopeExit closeLog([&log] { (void)log.Close(); });
 
-    if (o.CheckKill) return inspectionRoad(log, o, args);
-    return detectingRoads(log, o, args, in);
+    RoadRecord record{.report = {.StartedAt = isoTimestamp(zonedNow()), .Arguments = args, .Mode = modeName(o)}};
+    const int code =
+        o.CheckKill ? inspectionRoad(log, o, args, record) : detectingRoads(log, o, args, in, record);
+    if (o.ReportFile.empty() || record.handedOver) return code;
+    return writeReport(o.ReportFile, record.report, code, log);
 }

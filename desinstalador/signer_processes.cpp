@@ -143,11 +143,22 @@ std::vector<processKillError> killProcesses(Logger& log) {
     return errors;
 }
 
-void checkKillProcesses(Logger& log) {
+std::vector<procInfo> findSignerProcesses() {
+    std::vector<procInfo> found;
+    const Result<std::vector<procInfo>> snapshot = procScan();
+    if (!snapshot) return found;
+    for (const procInfo& p : *snapshot) {
+        if (isLauncher(p) || isJVM(p)) found.push_back(p);
+    }
+    return found;
+}
+
+std::vector<procInfo> checkKillProcesses(Logger& log) {
+    std::vector<procInfo> listed;
     const Result<std::vector<procInfo>> snapshot = procScan();
     if (!snapshot) {
         log.Warn("falha ao inspecionar processos: " + snapshot.error().text());
-        return;
+        return listed;
     }
     int launchers = 0;
     int jvms = 0;
@@ -158,7 +169,9 @@ void checkKillProcesses(Logger& log) {
                  p.CommandLine);
         launchers += launcher ? 1 : 0;
         jvms += jvm ? 1 : 0;
+        listed.push_back(p);
     }
     if (launchers == 0 && jvms == 0) log.Info("nenhum processo do Corvimbra encontrado");
     log.Info("resumo --check-kill: " + itoa(launchers) + " launcher(s), " + itoa(jvms) + " JVM(s)");
+    return listed;
 }

@@ -39,8 +39,11 @@ std::vector<procInfo> signerProcesses(const std::vector<procInfo>& snapshot, std
 // taskkill over the launcher's tree, then a native sweep over what is left.
 // At most one error: the external kill's.
 [[nodiscard]] std::vector<processKillError> killProcesses(Logger& log);
-// Lists the launchers and JVMs with their counts; stops nothing.
-void checkKillProcesses(Logger& log);
+// Lists the launchers and JVMs with their counts and returns them; stops
+// nothing.
+std::vector<procInfo> checkKillProcesses(Logger& log);
+// The launchers and JVMs running now; nothing when the list cannot be taken.
+std::vector<procInfo> findSignerProcesses();
 
 // An external command, prepared: program name and arguments.
 struct ExternalCommand {

@@ -1,4 +1,5 @@
-// File-system access: folder listing, whole-file reads and writes, appending,
+// File-system access: folder listing, whole-file reads, writes and atomic
+// replacement, appending,
 // and telling a locked path from a refused one. Links are reported as links
 // and never followed.
 #pragma once
@@ -30,6 +31,11 @@ PathType pathType(const std::string& path);
 [[nodiscard]] Result<std::string> readFile(const std::string& path);
 // Replaces the whole content in one write; a new file is ordinary and writable.
 [[nodiscard]] Status writeFile(const std::string& path, std::string_view data);
+// Replaces the file as one step: the data goes to a new file beside it, which
+// is then renamed over the old one, so a reader sees the old content or the
+// new, never a part. The new file is created exclusively (never through a
+// name that already exists) and is gone again when the step fails.
+[[nodiscard]] Status replaceFile(const std::string& path, std::string_view data);
 
 
 // A file opened for appending only, shared for reading and writing with other

@@ -69,6 +69,28 @@ Status writeFile(const std::string& path, std::string_view data) {
     return {};
 }
 
+Status replaceFile(const std::string& path, std::string_view data) {
+    const std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
+    bool created = false;
+    Status written = [&]() -> Status {
+        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!fd) return fail(lastSystemError("open", temp));
+        created = true;
+        for (std::string_view rest = data; !rest.empty();) {
+            const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail(lastSystemError("write", temp));
+            rest.remove_prefix(static_cast<size_t>(n));
+        }
+        if (::fsync(fd.get()) != 0) return fail(lastSystemError("fsync", temp));
+        if (::close(fd.release()) != 0) return fail(lastSystemError("close", temp));
+        if (::rename(temp.c_str(), path.c_str()) != 0) return fail(lastSystemError("rename", path));
+        return {};
+    }();
+    if (!written && created) ::unlink(temp.c_str());
+    return written;
+}
+
 struct AppendFile::Handle {
     UniqueFd fd;
 };

@@ -77,6 +77,30 @@ Status writeFile(const std::string& path, std::string_view data) {
     return {};
 }
 
+Status replaceFile(const std::string& path, std::string_view data) {
+    const std::string temp = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
+    const std::wstring wideTemp = longPath(temp);
+    bool created = false;
+    Status written = [&]() -> Status {
+        UniqueFile h(CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr));
+        if (!h) return fail(lastSystemError("open", temp));
+        created = true;
+        DWORD n = 0;
+        if (!WriteFile(h.get(), data.data(), static_cast<DWORD>(data.size()), &n, nullptr) || n != data.size()) {
+            return fail(lastSystemError("write", temp));
+        }
+        if (!FlushFileBuffers(h.get())) return fail(lastSystemError("FlushFileBuffers", temp));
+        if (!CloseHandle(h.release())) return fail(lastSystemError("close", temp));
+        if (!MoveFileExW(wideTemp.c_str(), longPath(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return fail(lastSystemError("MoveFileExW", path));
+        }
+        return {};
+    }();
+    if (!written && created) DeleteFileW(wideTemp.c_str());
+    return written;
+}
+
 struct AppendFile::Handle {
     UniqueFile file;
 };

@@ -1,5 +1,5 @@
 // The process-wide services of the platform: environment, clock, console,
-// the program's own path, sleeping, system error texts, the token's rights
+// the machine's and the user's names, the program's own path, sleeping, system error texts, the token's rights
 // and the 32-bit file-system redirection.
 #pragma once
 
@@ -19,6 +19,18 @@ struct LocalTime {
     int year, month, day, hour, minute, second;
 };
 LocalTime localNow();
+// The local time with its distance from UTC (minutes east of it), read as
+// one instant.
+struct ZonedTime {
+    LocalTime local;
+    int utcOffsetMinutes;
+};
+ZonedTime zonedNow();
+
+// The computer's name (NetBIOS on Windows, the host name on POSIX) and the
+// account the process runs as; empty when the system does not say.
+std::string machineName();
+std::string userName();
 
 // The process's own standard output and error. On a Windows console the text
 // is shown as Unicode; on a pipe or file the UTF-8 bytes pass unchanged.

@@ -36,6 +36,36 @@ LocalTime localNow() {
     return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
 }
 
+ZonedTime zonedNow() {
+    SYSTEMTIME utc, local;
+    GetSystemTime(&utc);
+    FILETIME utcFile, localFile;
+    if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) || !SystemTimeToFileTime(&utc, &utcFile) ||
+        !SystemTimeToFileTime(&local, &localFile)) {
+        return {{utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond}, 0};
+    }
+    const auto ticks = [](const FILETIME& f) {
+        return static_cast<long long>((static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime);
+    };
+    constexpr long long kTicksPerMinute = 60LL * 10'000'000;
+    const long long diff = ticks(localFile) - ticks(utcFile);
+    return {{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond},
+            static_cast<int>(diff / kTicksPerMinute)};
+}
+
+std::string machineName() {
+    wchar_t buf[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
+    return GetComputerNameW(buf, &n) ? narrow(std::wstring_view(buf, n)) : std::string();
+}
+
+std::string userName() {
+    // UNLEN (256) plus the terminator.
+    wchar_t buf[257];
+    DWORD n = 257;
+    return GetUserNameW(buf, &n) && n > 0 ? narrow(std::wstring_view(buf, n - 1)) : std::string();
+}
+
 namespace {
 
 void writeHandle(DWORD which, std::string_view text) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "installation.h"
 #include "paths.h"
@@ -203,8 +204,23 @@ TEST_F(Elevation, PowerShellsStatusDecidesTheExitCode) {
     int n = 0;
     for (const auto& c : cases) {
         log_ = dir_ / ("status" + std::to_string(++n) + ".log");
-        const SpawnResult r = run({"--yes"}, c.mode);
+        const std::string report = dir_ / ("status" + std::to_string(n) + ".json");
+        const SpawnResult r = run({"--yes", "--report=" + report}, c.mode);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.mode << r.out << r.err;
+        // The copy that ran to its end writes the report, else the first
+        // instance; a copy refused as misused writes none.
+        if (c.mode == "extra-arg") {
+            EXPECT_FALSE(exists(report)) << c.mode;
+        } else {
+            const nlohmann::json doc = nlohmann::json::parse(readText(report), nullptr, false);
+            ASSERT_FALSE(doc.is_discarded()) << c.mode << readText(report);
+            EXPECT_EQ(doc["exitCode"], c.exitCode) << c.mode;
+            const auto& given = doc["arguments"];
+            EXPECT_EQ(std::find(given.begin(), given.end(), "--elevated") != given.end(), c.mode == "start")
+                << c.mode << doc.dump();
+            fs::copy_file(fsPath(report), fsPath(keptReportPath("relaunch-" + c.mode)),
+                          fs::copy_options::overwrite_existing);
+        }
         if (c.error.empty()) {
             EXPECT_EQ(r.err.find("elevacao"), std::string::npos) << c.mode << r.err;
         } else {
@@ -235,12 +251,22 @@ TEST_F(Elevation, RelativePathsMeanTheSameToTheCopy) {
 
     SpawnOptions o = options("start", fakeFirstPath());
     o.cwd = work;
-    const SpawnResult r = spawnProgram(
-        exe_, {"--yes", "--remove-userdata", "--remove-program-files", "--config=alvos.json", "--log=relativo.log"},
-        o);
+    const SpawnResult r = spawnProgram(exe_,
+                                       {"--yes", "--remove-userdata", "--remove-program-files", "--config=alvos.json",
+                                        "--log=relativo.log", "--report=relatorio.json"},
+                                       o);
 
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_FALSE(exists(target));
+    // The copy wrote the report where the user meant it, and says so.
+    const nlohmann::json report = nlohmann::json::parse(readText(work + sep() + "relatorio.json"), nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << readText(work + sep() + "relatorio.json");
+    const auto& given = report["arguments"];
+    EXPECT_NE(std::find(given.begin(), given.end(), "--elevated"), given.end()) << report.dump();
+    EXPECT_EQ(report["candidates"][0]["path"], target);
+    EXPECT_EQ(report["candidates"][0]["outcome"], "removed");
+    fs::copy_file(fsPath(work + sep() + "relatorio.json"), fsPath(keptReportPath("relaunch-relative")),
+                  fs::copy_options::overwrite_existing);
     const std::string log = readText(work + sep() + "relativo.log");
     EXPECT_NE(log.find("  removido: dir: " + target), std::string::npos) << log;
     EXPECT_TRUE(hasLine(log, "desinstalacao concluida com sucesso.")) << log;

@@ -64,6 +64,12 @@ TempDir::~TempDir() {
 
 std::string TempDir::operator/(const std::string& name) const { return joinPath({path_, name}); }
 
+std::string keptReportPath(const std::string& name) {
+    const std::string folder = platformPath(joinPath({DESINSTALADOR_BIN_DIR, "reports"}));
+    fs::create_directories(fsPath(folder));
+    return joinPath({folder, name + ".json"});
+}
+
 void makeDirs(const std::string& path) { fs::create_directories(fsPath(path)); }
 
 void writeText(const std::string& path, const std::string& content) {

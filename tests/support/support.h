@@ -38,6 +38,11 @@ private:
     std::string path_;
 };
 
+// Where a test keeps a copy of a report the program wrote, for the checks
+// that run after the test programs (schema, fleet summary); the folder is
+// created.
+std::string keptReportPath(const std::string& name);
+
 void makeDirs(const std::string& path);
 void writeText(const std::string& path, const std::string& content);
 std::string readText(const std::string& path);

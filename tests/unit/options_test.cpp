@@ -20,6 +20,7 @@ Options with(void (*set)(Options&)) {
 
 bool same(const Options& a, const Options& b) {
     return a.DryRun == b.DryRun && a.Yes == b.Yes && a.ConfigFile == b.ConfigFile && a.LogFile == b.LogFile &&
+           a.ReportFile == b.ReportFile &&
            a.NoElevate == b.NoElevate && a.Elevated == b.Elevated && a.RemoveProgramFiles == b.RemoveProgramFiles &&
            a.RemoveUserData == b.RemoveUserData && a.CheckKill == b.CheckKill && a.Help == b.Help;
 }
@@ -43,7 +44,9 @@ TEST(ParseArgs, Table) {
              o.LogFile = "y.log";
          }),
          ""},
-        {{"--config=", "--log="}, Options{}, ""},
+        {{"--config=", "--log=", "--report="}, Options{}, ""},
+        {{"--report=C:\\frota\\PC01.json"}, with([](Options& o) { o.ReportFile = "C:\\frota\\PC01.json"; }), ""},
+        {{"--report", "x.json"}, Options{}, "argumento desconhecido: --report"},
         {{"--for-user=S-1-5-21-7-1001"}, with([](Options& o) { o.ForUser = "S-1-5-21-7-1001"; }), ""},
         {{"--config=a=b"}, with([](Options& o) { o.ConfigFile = "a=b"; }), ""},
         // Rejected forms: the first unknown argument is named, later ones are not examined.
@@ -75,13 +78,15 @@ TEST(Usage, WholeText) {
               "Uso:\n"
               "  desinstalador [--dry-run] [--yes] [--config <alvos.json>]\n"
               "                [--log <arquivo.log>] [--no-elevate] [--remove-program-files]\n"
-              "                [--remove-userdata] [--all-users] [--check-kill] [--help]\n"
+              "                [--remove-userdata] [--all-users] [--check-kill]\n"
+              "                [--report <arquivo.json>] [--help]\n"
               "\n"
               "Opcoes:\n"
               "  --dry-run            apenas detecta e lista o que seria removido (RF-01/RF-08)\n"
               "  --yes                remove sem confirmacoes (uso desatendido em suporte)\n"
               "  --config <arquivo>   substitui o arquivo alvos.json (por padrao: ao lado do exe)\n"
               "  --log <arquivo>      caminho do log (padrao: %TEMP%\\desinstalador-corvimbra-<data>.log)\n"
+              "  --report <arquivo>   grava um relatorio JSON da execucao (substitui o arquivo)\n"
               "  --no-elevate         nao tenta relancar com UAC (a remocao pode falhar)\n"
               "  --remove-program-files  remove tambem diretorios sob Program Files / Program\n"
               "                       Files (x86) (por padrao eles sao preservados)\n"

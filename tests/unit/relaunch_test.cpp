@@ -73,9 +73,10 @@ TEST(ElevatedArgs, PathsMadeAbsoluteOurLogPassedOnMarkerLast) {
         {{"--elevated", "--dry-run", "--elevated", "--ELEVATED", "--elevated=1"},
          "",
          {"--dry-run", "--ELEVATED", "--elevated=1", "--elevated"}},
-        {{"--config=alvos.json", "--log=d.log"},
+        {{"--config=alvos.json", "--log=d.log", "--report=r.json"},
          "",
-         {"--config=" + cwd + sep + "alvos.json", "--log=" + cwd + sep + "d.log", "--elevated"}},
+         {"--config=" + cwd + sep + "alvos.json", "--log=" + cwd + sep + "d.log", "--report=" + cwd + sep + "r.json",
+          "--elevated"}},
         {{"--config=" + abs, "--config=", "--log="}, "", {"--config=" + abs, "--config=", "--log=", "--elevated"}},
         // The log we write stands in for the user's choice, made absolute.
         {{"--log=d.log", "--yes"}, "d.log", {"--yes", "--log=" + cwd + sep + "d.log", "--elevated"}},

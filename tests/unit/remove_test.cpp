@@ -135,6 +135,17 @@ TEST_F(RemoveAllTest, EveryCandidateIsTriedLoggedAndCountedOnce) {
                                                            std::string(kNoRegistrySupport)});
     // The log file holds the same lines as the console, in order.
     EXPECT_EQ(messages(readText(dir / "run.log")).size(), cs.size());
+
+    // One outcome per candidate, in their order; a failure keeps the text the
+    // log shows.
+    using O = CandidateOutcome;
+    ASSERT_EQ(r.Outcomes.size(), cs.size());
+    const O::Kind expected[] = {O::Failed, O::Removed, O::Removed, O::Removed, O::Removed, O::Removed, O::Preserved};
+    for (size_t i = 0; i < cs.size(); ++i) {
+        EXPECT_EQ(r.Outcomes[i].Item, cs[i]) << i;
+        EXPECT_EQ(r.Outcomes[i].Outcome, expected[i]) << i;
+        EXPECT_EQ(r.Outcomes[i].Error, i == 0 ? std::string(kNoRegistrySupport) : "") << i;
+    }
 }
 
 TEST_F(RemoveAllTest, RegistryKeysGoThroughTheScanner) {

@@ -199,6 +199,8 @@ TEST_F(RemoveWindowsRealSleep, LockedCandidateWaitsTheScheduleAndIsCountedForRes
     EXPECT_EQ(r.PendingReboot, 1);
     EXPECT_EQ(r.Removed, 0);
     EXPECT_TRUE(r.Failed.empty());
+    ASSERT_EQ(r.Outcomes.size(), 1u);
+    EXPECT_EQ(r.Outcomes[0].Outcome, CandidateOutcome::PendingRestart);
     EXPECT_FALSE(r.AnyFailure);
     EXPECT_GE(waited, std::chrono::milliseconds(8250));
     EXPECT_EQ(messages(capturedErr),

@@ -1,0 +1,101 @@
+#include "report.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "logger.h"
+#include "options.h"
+#include "platform/files.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* outcomeText(CandidateOutcome::Kind k) {
+    switch (k) {
+        case CandidateOutcome::Removed: return "removed";
+        case CandidateOutcome::Preserved: return "preserved";
+        case CandidateOutcome::PendingRestart: return "pendingRestart";
+        case CandidateOutcome::Failed: return "failed";
+    }
+    return "failed";
+}
+
+Json candidateJson(const ReportCandidate& c) {
+    Json j = {{"kind", c.Item.Kind},
+              {"path", c.Item.Path},
+              {"detail", c.Item.Detail},
+              {"userData", c.Item.UserData},
+              {"programFiles", c.Item.ProgramFiles},
+              {"outcome", c.Outcome}};
+    if (c.Outcome == "failed") j["error"] = c.Error;
+    return j;
+}
+
+}  // namespace
+
+void recordListed(RunReport& report, const std::vector<Candidate>& candidates) {
+    report.Candidates.clear();
+    for (const Candidate& c : candidates) report.Candidates.push_back({c, "listed", {}});
+}
+
+void recordRemoval(RunReport& report, const RemoveResult& removal) {
+    report.Candidates.clear();
+    for (const CandidateOutcome& o : removal.Outcomes) {
+        report.Candidates.push_back({o.Item, outcomeText(o.Outcome), o.Error});
+    }
+    report.Counts = {removal.Removed, removal.Preserved, removal.PendingReboot, removal.HostsRemoved,
+                     static_cast<int>(removal.Failed.size())};
+}
+
+std::string isoTimestamp(const ZonedTime& t) {
+    const LocalTime& l = t.local;
+    const int offset = std::abs(t.utcOffsetMinutes);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", l.year, l.month, l.day, l.hour, l.minute,
+                  l.second, t.utcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+    return buf;
+}
+
+std::string reportJson(const RunReport& report, const ReportEnd& end) {
+    Json candidates = Json::array();
+    for (const ReportCandidate& c : report.Candidates) candidates.push_back(candidateJson(c));
+    Json processes = Json::array();
+    for (const procInfo& p : report.Processes) {
+        processes.push_back({{"pid", p.PID}, {"image", p.Image}, {"commandLine", p.CommandLine}});
+    }
+    const ReportCounts& n = report.Counts;
+    const Json doc = {
+        {"version", kVersion},
+        {"machine", end.Machine},
+        {"user", end.User},
+        {"elevated", end.Elevated},
+        {"startedAt", report.StartedAt},
+        {"endedAt", end.EndedAt},
+        {"arguments", report.Arguments},
+        {"mode", report.Mode},
+        {"exitCode", end.ExitCode},
+        {"candidates", std::move(candidates)},
+        {"counts",
+         {{"removed", n.Removed},
+          {"preserved", n.Preserved},
+          {"pendingRestart", n.PendingRestart},
+          {"hostsRemoved", n.HostsRemoved},
+          {"failed", n.Failed}}},
+        {"processes", std::move(processes)},
+        {"restartRequired", n.PendingRestart > 0},
+    };
+    // Paths and command lines may hold bytes that are not UTF-8 (names with
+    // unpaired surrogates): they show as U+FFFD rather than losing the report.
+    return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+int writeReport(const std::string& path, const RunReport& report, int exitCode, Logger& log) {
+    const ReportEnd end{machineName(), userName(), isAdmin(), isoTimestamp(zonedNow()), exitCode};
+    if (const Status written = replaceFile(path, reportJson(report, end)); !written) {
+        log.Error("nao foi possivel gravar o relatorio " + path + ": " + written.error().text());
+        return exitCode == kExitOk ? kExitPartialFailure : exitCode;
+    }
+    return exitCode;
+}

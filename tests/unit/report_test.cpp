@@ -1,0 +1,74 @@
+#include "report.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "paths.h"
+#include "platform/files.h"
+#include "support.h"
+
+TEST(IsoTimestamp, CarriesTheOffsetWithItsSign) {
+    const struct {
+        ZonedTime t;
+        const char* text;
+    } cases[] = {
+        {{{2026, 12, 16, 10, 4, 5}, -180}, "2026-12-16T10:04:05-03:00"},
+        {{{2026, 1, 2, 3, 4, 5}, 0}, "2026-01-02T03:04:05+00:00"},
+        {{{2026, 6, 30, 23, 59, 59}, 330}, "2026-06-30T23:59:59+05:30"},
+        {{{2026, 6, 30, 0, 0, 0}, -570}, "2026-06-30T00:00:00-09:30"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isoTimestamp(c.t), c.text);
+}
+
+TEST(ReportJson, OutcomesCountsAndTextThatIsNotUtf8) {
+    RunReport report{.StartedAt = "2026-12-16T10:04:05-03:00", .Arguments = {"--yes"}, .Mode = "desatendido (--yes)"};
+    const Candidate held{"dir", "C:\\a\xED\xA0\x80", "", false, false};  // an unpaired surrogate, as WTF-8
+    const Candidate kept{"dir", "C:\\Program Files\\Corvimbra Tavrek", "", false, true};
+    recordRemoval(report, RemoveResult{.Outcomes = {{held, CandidateOutcome::Failed, "acesso negado"},
+                                                    {kept, CandidateOutcome::Preserved, ""},
+                                                    {held, CandidateOutcome::PendingRestart, ""}},
+                                       .Preserved = 1,
+                                       .PendingReboot = 1,
+                                       .Failed = {held}});
+    report.Processes = {{.PID = 42, .Image = "corvimbra-tavrek.exe", .CommandLine = "x"}};
+    const std::string text = reportJson(report, {"PC01", "SYSTEM", true, "2026-12-16T10:04:09-03:00", 1});
+    const auto doc = nlohmann::ordered_json::parse(text);
+
+    std::vector<std::string> members;
+    for (const auto& [key, value] : doc.items()) members.push_back(key);
+    EXPECT_EQ(members, (std::vector<std::string>{"version", "machine", "user", "elevated", "startedAt", "endedAt",
+                                                 "arguments", "mode", "exitCode", "candidates", "counts", "processes",
+                                                 "restartRequired"}));
+    EXPECT_EQ(doc["candidates"][0]["path"], "C:\\a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(doc["candidates"][0]["outcome"], "failed");
+    EXPECT_EQ(doc["candidates"][0]["error"], "acesso negado");
+    EXPECT_EQ(doc["candidates"][1]["outcome"], "preserved");
+    EXPECT_FALSE(doc["candidates"][1].contains("error"));
+    EXPECT_EQ(doc["candidates"][2]["outcome"], "pendingRestart");
+    EXPECT_EQ(doc["counts"].dump(), R"({"removed":0,"preserved":1,"pendingRestart":1,"hostsRemoved":0,"failed":1})");
+    EXPECT_EQ(doc["processes"].dump(), R"([{"pid":42,"image":"corvimbra-tavrek.exe","commandLine":"x"}])");
+    EXPECT_EQ(doc["restartRequired"], true);
+    EXPECT_TRUE(text.ends_with("}\n"));
+
+    recordListed(report, {held});
+    EXPECT_EQ(nlohmann::json::parse(reportJson(report, {}))["candidates"][0]["outcome"], "listed");
+}
+
+TEST(ReplaceFile, ReplacesWholeAndLeavesNothingBesideIt) {
+    TempDir dir;
+    const std::string path = dir / "r.json";
+    ASSERT_TRUE(replaceFile(path, "first"));
+    ASSERT_TRUE(replaceFile(path, "second, longer"));
+    EXPECT_EQ(readText(path), "second, longer");
+
+    // A folder in the way: the new file is taken back; a missing folder.
+    makeDirs(dir / "folder");
+    EXPECT_FALSE(replaceFile(dir / "folder", "x"));
+    EXPECT_FALSE(replaceFile(joinPath({dir.path(), "missing", "r.json"}), "x"));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"folder", "r.json"}));
+}

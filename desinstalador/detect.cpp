@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "hosts.h"
 #include "logger.h"
@@ -46,29 +47,49 @@ bool isUserDataVariable(const Config& cfg, std::string_view variable) {
     return std::ranges::any_of(cfg.UserDataRoots, [&](const std::string& v) { return equalFold(v, variable); });
 }
 
+// The entries that keep accepts, in name order. Listings come in the file
+// system's order; sorting the few hits instead of whole folders keeps the
+// candidates' order at a fraction of the cost.
+template <class Keep>
+std::vector<const DirEntry*> sortedHits(const std::vector<DirEntry>& entries, Keep keep) {
+    std::vector<const DirEntry*> hits;
+    for (const DirEntry& e : entries) {
+        if (keep(e)) hits.push_back(&e);
+    }
+    std::ranges::sort(hits, {}, [](const DirEntry* e) -> const std::string& { return e->name; });
+    return hits;
+}
+
 // The maker's older layout: Program Files\Tavrek\<product folders>. Only the
 // product folders are candidates; whatever else lives there is not ours.
-void scanLegacyFolder(const std::string& legacy, std::vector<Candidate>& found) {
-    const auto entries = listDir(legacy);
+void scanLegacyFolder(FolderListings& listings, const std::string& legacy, std::vector<Candidate>& found) {
+    const auto& entries = listings.of(legacy);
     if (!entries) return;
-    for (const DirEntry& e : *entries) {
-        if (e.type != EntryType::Folder) continue;
-        if (lower(e.name).find("corvimbra") == std::string::npos) continue;
-        found.push_back({"dir", joinPath({legacy, e.name}), "layout legado Tavrek", false, true});
+    const auto product = [](const DirEntry& e) {
+        return e.type == EntryType::Folder && lower(e.name).find("corvimbra") != std::string::npos;
+    };
+    for (const DirEntry* e : sortedHits(*entries, product)) {
+        found.push_back({"dir", joinPath({legacy, e->name}), "layout legado Tavrek", false, true});
     }
 }
 
-void scanRoot(const Config& cfg, std::string_view category, const std::string& root, std::vector<Candidate>& found) {
-    const auto entries = listDir(root);
+void scanRoot(const Config& cfg, FolderListings& listings, std::string_view category, const std::string& root,
+              std::vector<Candidate>& found) {
+    const auto& entries = listings.of(root);
     if (!entries) return;
-    for (const DirEntry& e : *entries) {
-        if (e.type != EntryType::Folder) continue;
-        const std::string path = joinPath({root, e.name});
-        if (matchesAny(cfg.DirPatterns, {e.name})) {
-            found.push_back(
-                {"dir", path, "instalacao/residuo do Corvimbra", category == kUserData, category == kProgramFiles});
-        } else if (category == kProgramFiles && equalFold(e.name, "tavrek")) {
-            scanLegacyFolder(path, found);
+    const bool programFiles = category == kProgramFiles;
+    const FoldPatterns patterns(cfg.DirPatterns);
+    const auto ours = [&](const DirEntry& e) {
+        if (e.type != EntryType::Folder) return false;
+        const std::string name = lower(e.name);
+        return patterns.foundInLowered(name) || (programFiles && name == "tavrek");
+    };
+    for (const DirEntry* e : sortedHits(*entries, ours)) {
+        const std::string path = joinPath({root, e->name});
+        if (patterns.foundIn(e->name)) {
+            found.push_back({"dir", path, "instalacao/residuo do Corvimbra", category == kUserData, programFiles});
+        } else {
+            scanLegacyFolder(listings, path, found);
         }
     }
 }
@@ -99,13 +120,14 @@ std::vector<Candidate> scanShortcutArea(const Config& cfg, const scanArea& area)
 
 // Another user's folders and keys; the hive is loaded, when it must be, only
 // while the scanner reads it.
-std::vector<Candidate> detectUser(const Config& cfg, RegistryScanner* scanner, Logger& log, const UserProfile& p) {
+std::vector<Candidate> detectUser(const Config& cfg, RegistryScanner* scanner, Logger& log, FolderListings& listings,
+                                  const UserProfile& p) {
     UserScan scan = scanner ? scanner->ScanUser(cfg, p) : UserScan{usualFolders(p.Folder), {}, {}};
     if (scan.hiveError) {
         log.Warn("perfil " + p.Folder + " (" + p.Sid + "): registro do usuario inacessivel (" +
                  scan.hiveError->text() + "); buscando apenas as pastas nos locais usuais");
     }
-    std::vector<Candidate> found = detectDirs(cfg, userRoots(scan.folders));
+    std::vector<Candidate> found = detectDirs(cfg, userRoots(scan.folders), listings);
     for (const scanArea& area : userShortcutAreas(scan.folders)) append(found, scanShortcutArea(cfg, area));
     append(found, std::move(scan.keys));
     return found;
@@ -118,7 +140,8 @@ bool matchesAny(const StringList& patterns, const StringList& names) {
 }
 
 DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, const UserScope& users) {
-    std::vector<Candidate> found = detectDirs(cfg, resolveRoots(cfg, users.own));
+    FolderListings listings;
+    std::vector<Candidate> found = detectDirs(cfg, resolveRoots(cfg, users.own), listings);
     append(found, detectShortcuts(cfg, users.own));
     append(found, detectHostsEntry(cfg));
     if (scanner) {
@@ -127,7 +150,7 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
         if (!users.own) std::erase_if(keys, [](const Candidate& c) { return startsWith(c.Path, "HKCU\\"); });
         append(found, std::move(keys));
     }
-    for (const UserProfile& p : users.others) append(found, detectUser(cfg, scanner, log, p));
+    for (const UserProfile& p : users.others) append(found, detectUser(cfg, scanner, log, listings, p));
     return {dedupe(found), std::nullopt};
 }
 
@@ -168,12 +191,26 @@ StringList appendUniqueFold(StringList list, const StringList& more) {
     return list;
 }
 
+FolderListings::FolderListings(Lister list) : list_(std::move(list)) {}
+
+const Result<std::vector<DirEntry>>& FolderListings::of(const std::string& folder) {
+    const std::string key = lower(cleanPath(folder));
+    auto it = byFolder_.find(key);
+    if (it == byFolder_.end()) it = byFolder_.emplace(key, list_(folder)).first;
+    return it->second;
+}
+
 std::vector<Candidate> detectDirs(const Config& cfg, const RootMap& roots) {
+    FolderListings listings;
+    return detectDirs(cfg, roots, listings);
+}
+
+std::vector<Candidate> detectDirs(const Config& cfg, const RootMap& roots, FolderListings& listings) {
     std::vector<Candidate> found;
     for (const char* category : kCategoryOrder) {
         const auto it = roots.find(category);
         if (it == roots.end()) continue;
-        for (const std::string& root : it->second) scanRoot(cfg, category, root, found);
+        for (const std::string& root : it->second) scanRoot(cfg, listings, category, root, found);
     }
     return found;
 }

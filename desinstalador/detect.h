@@ -3,14 +3,17 @@
 // writes, moves and deletes nothing, and skips silently what it cannot read.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "candidate.h"
 #include "config.h"
 #include "error.h"
+#include "platform/files.h"
 #include "profiles.h"
 
 class Logger;
@@ -42,10 +45,29 @@ using RootMap = std::map<std::string, StringList>;  // category -> root folders
 // LOCALAPPDATA, USERPROFILE).
 RootMap resolveRoots(const Config& cfg, bool ownUser = true);
 StringList appendUniqueFold(StringList list, const StringList& more);
+
+// The folder listings of one run: each distinct folder is read once, whatever
+// text and however many root variables name it (C:\ProgramData is both
+// ALLUSERSPROFILE and PROGRAMDATA on every machine). Folders are told apart as
+// candidates are, by their cleaned, case-folded path. A failed listing is
+// remembered too.
+class FolderListings {
+public:
+    using Lister = std::function<Result<std::vector<DirEntry>>(const std::string&)>;
+    // list gives a folder's entries in any order.
+    explicit FolderListings(Lister list = listDirUnsorted);
+    const Result<std::vector<DirEntry>>& of(const std::string& folder);
+
+private:
+    Lister list_;
+    std::unordered_map<std::string, Result<std::vector<DirEntry>>> byFolder_;
+};
+
 // Categories are visited as "UserData", "ProgramFiles", "ProgramData", so a
 // folder reached through a protecting root and a plain one keeps its
 // protection.
 std::vector<Candidate> detectDirs(const Config& cfg, const RootMap& roots);
+std::vector<Candidate> detectDirs(const Config& cfg, const RootMap& roots, FolderListings& listings);
 // Another user's application-data folders, user data as the run's own.
 RootMap userRoots(const UserFolders& folders);
 

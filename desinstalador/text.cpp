@@ -164,10 +164,19 @@ std::string lower(std::string_view s) {
 bool equalFold(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
 
 bool containsAnyFold(std::string_view text, const std::vector<std::string>& patterns) {
-    const std::string t = lower(text);
-    return std::ranges::any_of(patterns, [&](const std::string& p) {
-        return !p.empty() && t.find(lower(p)) != std::string::npos;
-    });
+    return FoldPatterns(patterns).foundIn(text);
+}
+
+FoldPatterns::FoldPatterns(const std::vector<std::string>& patterns) {
+    for (const std::string& p : patterns) {
+        if (!p.empty()) lowered_.push_back(lower(p));
+    }
+}
+
+bool FoldPatterns::foundIn(std::string_view text) const { return foundInLowered(lower(text)); }
+
+bool FoldPatterns::foundInLowered(std::string_view lowered) const {
+    return std::ranges::any_of(lowered_, [&](const std::string& p) { return lowered.find(p) != std::string::npos; });
 }
 
 bool isSpaceRune(char32_t c) {

@@ -37,6 +37,18 @@ bool equalFold(std::string_view a, std::string_view b);
 // matching rule of every detector. An empty pattern matches nothing, so one
 // stray "" in a pattern list cannot claim every folder, key or line.
 bool containsAnyFold(std::string_view text, const std::vector<std::string>& patterns);
+// The same rule with the patterns lower-cased once, for a loop over many texts
+// (detection asks it of every entry of a folder).
+class FoldPatterns {
+public:
+    explicit FoldPatterns(const std::vector<std::string>& patterns);
+    bool foundIn(std::string_view text) const;
+    // text already lower-cased
+    bool foundInLowered(std::string_view lowered) const;
+
+private:
+    std::vector<std::string> lowered_;  // the non-empty patterns, lower-cased
+};
 
 bool isSpaceRune(char32_t c);
 // White space removed at both ends (Unicode white space).

@@ -18,10 +18,12 @@ struct DirEntry {
     EntryType type;
 };
 
-// The entries of one folder ("." and ".." left out), sorted by the byte order
-// of their UTF-8 names. A folder that cannot be listed completely is an error.
+// The entries of one folder ("." and ".." left out), in the order the file
+// system gives them. A folder that cannot be listed completely is an error.
 // A directory entry that is a junction, a symbolic link or a reparse point of
 // tag 0 (how Wine shows a Unix symbolic link) is a Link, never a Folder.
+[[nodiscard]] Result<std::vector<DirEntry>> listDirUnsorted(const std::string& path);
+// The same, sorted by the byte order of their UTF-8 names.
 [[nodiscard]] Result<std::vector<DirEntry>> listDir(const std::string& path);
 
 enum class PathType { Missing, File, Folder };

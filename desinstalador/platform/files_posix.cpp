@@ -1,6 +1,5 @@
 #include "platform/files.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +11,26 @@
 #include "platform/posix.h"
 #include "platform/system.h"
 
-Result<std::vector<DirEntry>> listDir(const std::string& path) {
+namespace {
+
+// The type that readdir gave, without a stat, for the file systems that fill
+// d_type (the usual ones); the others leave DT_UNKNOWN and get an lstat, so
+// a link is a link either way.
+Result<EntryType> entryType(int dirFd, const std::string& folder, const char* name, unsigned char dType) {
+    switch (dType) {
+    case DT_DIR: return EntryType::Folder;
+    case DT_LNK: return EntryType::Link;
+    case DT_UNKNOWN: break;
+    default: return EntryType::Other;
+    }
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return fail(lastSystemError("lstat", folder + "/" + name));
+    }
+    return S_ISLNK(st.st_mode) ? EntryType::Link : S_ISDIR(st.st_mode) ? EntryType::Folder : EntryType::Other;
+}
+
+Result<std::vector<DirEntry>> listFolder(const std::string& path, bool trustDirentType) {
     const UniqueDir owner(::opendir(path.c_str()));
     if (!owner) return fail(lastSystemError("open", path));
     DIR* const dir = owner.get();
@@ -24,20 +42,20 @@ Result<std::vector<DirEntry>> listDir(const std::string& path) {
             if (errno != 0) return fail(lastSystemError("readdir", path));
             break;
         }
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat st;
-        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            return fail(lastSystemError("lstat", path + "/" + name));
-        }
-        const EntryType type = S_ISLNK(st.st_mode) ? EntryType::Link
-                               : S_ISDIR(st.st_mode) ? EntryType::Folder
-                                                     : EntryType::Other;
-        entries.push_back({name, type});
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        auto type = entryType(::dirfd(dir), path, n, trustDirentType ? e->d_type : static_cast<unsigned char>(DT_UNKNOWN));
+        if (!type) return fail(std::move(type.error()));
+        entries.push_back({n, *type});
     }
-    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return entries;
 }
+
+}  // namespace
+
+Result<std::vector<DirEntry>> listDirUnsorted(const std::string& path) { return listFolder(path, true); }
+
+Result<std::vector<DirEntry>> listDirWithoutDirentTypes(const std::string& path) { return listFolder(path, false); }
 
 PathType pathType(const std::string& path) {
     struct stat st;

@@ -1,6 +1,5 @@
 #include "platform/files.h"
 
-#include <algorithm>
 #include <windows.h>
 
 #include "paths.h"
@@ -21,7 +20,7 @@ EntryType entryType(const WIN32_FIND_DATAW& d) {
 
 }  // namespace
 
-Result<std::vector<DirEntry>> listDir(const std::string& path) {
+Result<std::vector<DirEntry>> listDirUnsorted(const std::string& path) {
     WIN32_FIND_DATAW data;
     const std::wstring pattern = longPath(path) + L"\\*";
     UniqueFind find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
@@ -34,7 +33,6 @@ Result<std::vector<DirEntry>> listDir(const std::string& path) {
         entries.push_back({narrow(name), entryType(data)});
     } while (FindNextFileW(find.get(), &data));
     if (GetLastError() != ERROR_NO_MORE_FILES) return fail(lastSystemError("FindNextFileW", path));
-    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return entries;
 }
 

@@ -1,9 +1,14 @@
-// POSIX-only helpers: owners for descriptors and directory streams.
+// POSIX-only helpers: owners for descriptors and directory streams, and the
+// listing as a file system without d_type gives it.
 #pragma once
 
 #include <dirent.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
+#include "error.h"
+#include "platform/files.h"
 #include "platform/unique.h"
 
 inline int noFd() { return -1; }
@@ -13,3 +18,8 @@ inline void closeDir(DIR* dir) { ::closedir(dir); }
 
 using UniqueFd = UniqueAny<int, &closeFd, &noFd>;
 using UniqueDir = UniqueAny<DIR*, &closeDir, &noDir>;
+
+// listDir as it runs where readdir reports every type as DT_UNKNOWN (some
+// network and older file systems): each entry is then told by an lstat. For
+// tests of that path; the program itself calls listDir.
+[[nodiscard]] Result<std::vector<DirEntry>> listDirWithoutDirentTypes(const std::string& path);

@@ -11,6 +11,7 @@
 #include "platform/system.h"
 #include "registry_scan.h"
 #include "support.h"
+#include "text.h"
 
 namespace fs = std::filesystem;
 
@@ -368,6 +369,46 @@ TEST_F(DetectEnv, CommonDataFolderKeepsItsUserDataProtection) {
     EXPECT_EQ(r.candidates,
               (std::vector<Candidate>{dir(joinPath({pd, "Corvimbra Tavrek"}), kResidue, true, false)}));
     EXPECT_FALSE(r.error);
+}
+
+TEST_F(DetectEnv, EachFolderIsListedOnceWhateverNamesIt) {
+    // Program files through ProgramFiles and ProgramW6432, common data through
+    // ALLUSERSPROFILE (plain) and PROGRAMDATA (user data), each in another
+    // spelling of the same folder; a missing folder named twice as well.
+    const std::string sep = windowsRules() ? "\\" : "/";
+    const std::string pf = root("ProgramFiles", "pf");
+    const std::string pfOther = pf + sep;
+    setEnv("ProgramW6432", pfOther);
+    const std::string pd = root("ALLUSERSPROFILE", "pd");
+    const std::string pdOther = (windowsRules() ? lower(pd) : pd) + sep;
+    setEnv("PROGRAMDATA", pdOther);
+    const std::string missing = tmp / "missing";
+    setEnv("APPDATA", missing);
+    setEnv("LOCALAPPDATA", missing + sep);
+    makeDirs(joinPath({pf, "Corvimbra Tavrek"}));
+    makeDirs(joinPath({pf, "Tavrek", "Corvimbra Desktop"}));
+    makeDirs(joinPath({pd, "Corvimbra Tavrek"}));
+
+    std::map<std::string, int> listed;
+    FolderListings listings([&](const std::string& folder) {
+        ++listed[lower(cleanPath(folder))];
+        return listDir(folder);
+    });
+    const Config cfg = signerConfig();
+    // The candidates and their flags are those of one listing per root text.
+    EXPECT_EQ(detectDirs(cfg, resolveRoots(cfg), listings),
+              (std::vector<Candidate>{
+                  dir(joinPath({pdOther, "Corvimbra Tavrek"}), kResidue, true, false),
+                  dir(joinPath({pf, "Corvimbra Tavrek"}), kResidue, false, true),
+                  dir(joinPath({pf, "Tavrek", "Corvimbra Desktop"}), kLegacy, false, true),
+                  dir(joinPath({pfOther, "Corvimbra Tavrek"}), kResidue, false, true),
+                  dir(joinPath({pfOther, "Tavrek", "Corvimbra Desktop"}), kLegacy, false, true),
+                  dir(joinPath({pd, "Corvimbra Tavrek"}), kResidue, false, false),
+              }));
+    EXPECT_EQ(listed, (std::map<std::string, int>{{lower(cleanPath(pf)), 1},
+                                                  {lower(cleanPath(joinPath({pf, "Tavrek"}))), 1},
+                                                  {lower(cleanPath(pd)), 1},
+                                                  {lower(cleanPath(missing)), 1}}));
 }
 
 TEST_F(DetectEnv, ShortcutAreasInTheirFixedOrder) {

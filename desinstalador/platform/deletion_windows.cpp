@@ -240,7 +240,7 @@ private:
     }
 
     // The handle must name the object the listing gave: the same file ID, a
-    // folder that is no link (and a link that is one), and for anything but a
+    // folder that is no link, and for anything but a
     // listed folder a final path that is its folder's plus its name. Under
     // Wine, which opens the target of a Unix link whatever the flags, the file
     // ID tells a folder from a link put in its place (the target's ID), but a
@@ -256,11 +256,16 @@ private:
         IO_STATUS_BLOCK io{};
         if (ntdll().queryFile(h, &io, &id, sizeof id, kFileInternalInformation) < 0) return false;
         if (e.id && *e.id != static_cast<std::uint64_t>(id.QuadPart)) return false;
-        FILE_ATTRIBUTE_TAG_INFO t;
-        if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &t, sizeof t)) return false;
-        const DWORD tag = (t.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? t.ReparseTag : 0;
-        if (classify(t.FileAttributes, tag) != node) return false;
-        if (node == Node::Folder && e.id) return true;
+        if (node == Node::Folder) {
+            // A reparse point set on the listed folder keeps its file ID.
+            FILE_ATTRIBUTE_TAG_INFO t;
+            if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &t, sizeof t)) return false;
+            const DWORD tag = (t.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? t.ReparseTag : 0;
+            if (classify(t.FileAttributes, tag) != node) return false;
+            if (e.id) return true;
+        }
+        // Anything else was opened as itself and is deleted as itself, never
+        // entered: its ID and its name are enough, whatever it turned into.
         if (!parentFinal) parentFinal = finalPath(parent);
         const auto path = finalPath(h);
         return parentFinal && path && samePath(*path, childPath(*parentFinal, e.name));

@@ -6,7 +6,12 @@
 
 namespace {
 TreeListedHook treeListedHook = nullptr;
+RestartRegistrationHooks registrationHooks;
 }  // namespace
+
+void setRestartRegistrationHooks(RestartRegistrationHooks hooks) { registrationHooks = hooks; }
+
+const RestartRegistrationHooks& restartRegistrationHooks() { return registrationHooks; }
 
 void setTreeListedHook(TreeListedHook hook) { treeListedHook = hook; }
 

@@ -25,6 +25,18 @@
 // code.
 [[nodiscard]] Status removeTree(const std::string& path);
 
+// For tests only, since Wine shows no folder owned by administrators and
+// never refuses a restart registration: when set, `adminsOnly` decides in
+// place of a folder's owner and DACL, and `refuse` is asked before each
+// restart registration (true: it fails as access denied). Null, as the
+// program leaves them, leaves both to the system.
+struct RestartRegistrationHooks {
+    bool (*adminsOnly)(const std::string& folder) = nullptr;
+    bool (*refuse)(const std::string& path) = nullptr;
+};
+void setRestartRegistrationHooks(RestartRegistrationHooks hooks);
+const RestartRegistrationHooks& restartRegistrationHooks();
+
 // For tests only: called by removeTree after each folder has been listed and
 // before any of its entries is touched, with the folder's path. Null, as the
 // program leaves it, calls nothing.

@@ -467,6 +467,7 @@ using UniqueDescriptor = UniqueAny<PSECURITY_DESCRIPTOR, &freeDescriptor, &noDes
 bool onlyAdminsCanChangeFolder(const std::wstring& path) {
     const DWORD attrs = GetFileAttributesW(path.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    if (const auto hook = restartRegistrationHooks().adminsOnly) return hook(shown(path));
     PSID owner = nullptr;
     PACL dacl = nullptr;
     UniqueDescriptor sd;
@@ -509,6 +510,9 @@ public:
     }
     [[nodiscard]] Status add(const std::string& path, bool isFolder) {
         const std::string text = rebootRegistrationText(path, isFolder);
+        if (const auto refuse = restartRegistrationHooks().refuse; refuse && refuse(path)) {
+            return fail(systemError("MoveFileExW", path, ERROR_ACCESS_DENIED));
+        }
         if (!MoveFileExW(wide(text).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
             return fail(lastSystemError("MoveFileExW", path));
         }

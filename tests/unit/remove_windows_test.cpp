@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -464,6 +465,83 @@ TEST_F(RemoveWindows, RestartRegistrationOfAUserWritableTreeIsTheFolderAlone) {
         ASSERT_TRUE(r) << c.what << ": " << r.error().text();
         EXPECT_EQ(*r, RebootScope::OnlyIfEmpty) << c.what;
         EXPECT_EQ(before.added(), std::vector<std::string>{"\\??\\" + tree + "\\"}) << c.what;
+    }
+}
+
+namespace {
+
+// Wine shows no folder owned by administrators and refuses no registration:
+// here every folder is taken for administrators-only, and the registration
+// numbered refuseAt (from 1; 0 for none) is refused.
+struct {
+    int refuseAt = 0;
+    int seen = 0;
+} registration;
+
+bool everyFolderAdminsOnly(const std::string&) { return true; }
+bool refuseNumbered(const std::string&) { return ++registration.seen == registration.refuseAt; }
+
+class RegistrationHooks {
+public:
+    explicit RegistrationHooks(int refuseAt) {
+        registration = {refuseAt, 0};
+        setRestartRegistrationHooks({everyFolderAdminsOnly, refuseNumbered});
+    }
+    ~RegistrationHooks() { setRestartRegistrationHooks({}); }
+};
+
+}  // namespace
+
+// An administrators-only tree is registered entry by entry, each folder after
+// what it holds; a registration refused half-way takes back every entry of
+// the tree, and only those.
+TEST_F(RemoveWindows, RestartRegistrationOfAnAdminsOnlyTreeIsEntryByEntryOrNothing) {
+    const std::string tree = dir / "Corvimbra Tavrek";
+    const std::string lib = joinPath({tree, "lib"}), deep = joinPath({lib, "deep"});
+    makeDirs(deep);
+    const std::string a = joinPath({tree, "a.txt"}), b = joinPath({lib, "b.jar"}), c = joinPath({deep, "c.dll"});
+    for (const std::string& f : {a, b, c}) writeText(f, "x");
+    const std::string other = dir / "other.txt";  // pending before, not the tree's
+    writeText(other, "x");
+    ASSERT_TRUE(MoveFileExW(wide(other).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    const std::string otherText = "\\??\\" + other;
+
+    // Each entry with the folder that must come after it.
+    const std::vector<std::pair<std::string, std::string>> order = {
+        {"\\??\\" + a, "\\??\\" + tree + "\\"},  {"\\??\\" + b, "\\??\\" + lib + "\\"},
+        {"\\??\\" + c, "\\??\\" + deep + "\\"},  {"\\??\\" + deep + "\\", "\\??\\" + lib + "\\"},
+        {"\\??\\" + lib + "\\", "\\??\\" + tree + "\\"},
+    };
+    const struct {
+        const char* what;
+        int refuseAt;
+    } cases[] = {
+        {"nothing refused", 0},
+        {"the first entry refused", 1},
+        {"an entry half-way refused", 4},
+        {"the folder itself refused, after all its entries", 6},
+    };
+    for (const auto& k : cases) {
+        PendingRenames before;
+        RegistrationHooks hooks(k.refuseAt);
+        ASSERT_TRUE(onlyAdminsCanChange(tree)) << k.what;
+        const Result<RebootScope> r = scheduleDeleteOnReboot(tree);
+        const std::vector<std::string> got = before.added();
+        if (k.refuseAt == 0) {
+            ASSERT_TRUE(r) << r.error().text();
+            EXPECT_EQ(*r, RebootScope::Whole);
+            ASSERT_EQ(got.size(), 6u);
+            EXPECT_EQ(got.back(), "\\??\\" + tree + "\\");
+            for (const auto& [entry, folder] : order) {
+                const auto e = std::find(got.begin(), got.end(), entry), f = std::find(got.begin(), got.end(), folder);
+                EXPECT_TRUE(e != got.end() && e < f) << entry << " before " << folder;
+            }
+        } else {
+            EXPECT_FALSE(r) << k.what;
+            EXPECT_EQ(got, std::vector<std::string>{}) << k.what;
+        }
+        const std::vector<std::string> all = renames.added();
+        EXPECT_EQ(std::count(all.begin(), all.end(), otherText), 1) << k.what;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "look_alikes.h"
 #include "platform/process_table.h"
 #include "platform/system.h"
 #include "signer_processes.h"
@@ -23,36 +24,10 @@ bool has(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// The program stops and counts every launcher and JVM of the machine.
-// Natively that includes look-alikes of other test runs (a Wine process's
-// command line shows in /proc too): wait until none runs.
-::testing::AssertionResult noOtherTargetRuns() {
-    std::string seen;
-    for (int i = 0; i < 1200; ++i) {
-        seen.clear();
-        const Result<std::vector<procInfo>> list = procScan();
-        if (!list) return ::testing::AssertionFailure() << list.error().text();
-        for (const procInfo& p : *list) {
-            if (isLauncher(p) || isJVM(p)) seen += itoa(p.PID) + " " + p.Image + " | " + p.CommandLine + "\n";
-        }
-        if (seen.empty()) return ::testing::AssertionSuccess();
-        sleepFor(std::chrono::milliseconds(100));
-    }
-    return ::testing::AssertionFailure() << "other launcher or JVM processes keep running:\n" << seen;
-}
-
-bool commandLineShows(std::uint32_t pid, const std::string& needle) {
-    for (int i = 0; i < 3000; ++i) {
-        if (procCommandLine(pid).CommandLine.find(needle) != std::string::npos) return true;
-        sleepFor(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 class Processes : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(noOtherTargetRuns());
+        ASSERT_TRUE(noOtherSignerRuns());
         launcherExe = dir / "corvimbra-tavrek.exe";
         fs::copy_file(fsPath(helperPath("sleeper")), fsPath(launcherExe));
         launcher = std::make_unique<ChildProcess>(launcherExe, std::vector<std::string>{"--for=120"});
@@ -139,7 +114,7 @@ TEST_F(Processes, RemovalRunStopsLauncherAndJVM) {
     };
     for (const auto& c : cases) {
         if (!launcher) {
-            ASSERT_TRUE(noOtherTargetRuns());
+            ASSERT_TRUE(noOtherSignerRuns());
             launcher = std::make_unique<ChildProcess>(launcherExe, std::vector<std::string>{"--for=120"});
             jvm = std::make_unique<ChildProcess>(helperPath("sleeper"),
                                                  std::vector<std::string>{"--for=120", "-Xmx64m", kMainClass});

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "look_alikes.h"
 #include "platform/system.h"
 #include "signer_processes.h"
 #include "support.h"
@@ -139,16 +140,6 @@ std::string copyHelper(const std::string& helper, const TempDir& dir, const std:
     const auto p = [](const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); };
     std::filesystem::copy_file(p(helperPath(helper)), p(to));
     return to;
-}
-
-// A child's command line shows once it has started for real (before exec a
-// POSIX child still shows ours); waits for it, within reason.
-bool commandLineShows(std::uint32_t pid, const std::string& needle) {
-    for (int i = 0; i < 3000; ++i) {
-        if (procCommandLine(pid).CommandLine.find(needle) != std::string::npos) return true;
-        sleepFor(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 const procInfo* findPid(const std::vector<procInfo>& list, std::uint32_t pid) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "logger.h"
+#include "look_alikes.h"
 #include "platform/system.h"
 #include "support.h"
 #include "text.h"
@@ -127,35 +128,6 @@ std::string exeSuffix() { return onWindows() ? ".exe" : ""; }
 
 std::string fileName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
-bool isTarget(const procInfo& p) { return isLauncher(p) || isJVM(p); }
-
-// The sweep stops every launcher and JVM of the machine, and the inspection
-// counts them all. Natively that includes look-alikes of other test runs
-// (a Wine process's command line shows in /proc too): wait until none runs,
-// so that this test neither kills nor counts them.
-::testing::AssertionResult noOtherTargetRuns() {
-    std::string seen;
-    for (int i = 0; i < 1200; ++i) {
-        seen.clear();
-        const Result<std::vector<procInfo>> list = procScan();
-        if (!list) return ::testing::AssertionFailure() << list.error().text();
-        for (const procInfo& p : *list) {
-            if (isTarget(p)) seen += itoa(p.PID) + " " + p.Image + " | " + p.CommandLine + "\n";
-        }
-        if (seen.empty()) return ::testing::AssertionSuccess();
-        sleepFor(std::chrono::milliseconds(100));
-    }
-    return ::testing::AssertionFailure() << "other launcher or JVM processes keep running:\n" << seen;
-}
-
-bool commandLineShows(std::uint32_t pid, const std::string& needle) {
-    for (int i = 0; i < 3000; ++i) {
-        if (procCommandLine(pid).CommandLine.find(needle) != std::string::npos) return true;
-        sleepFor(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 class ProcessStop : public ::testing::Test {
 protected:
     ProcessStop() {
@@ -252,7 +224,7 @@ TEST_F(ProcessStop, RunKillThatCannotStart) {
 class StopWithLookAlikes : public ProcessStop {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(noOtherTargetRuns());
+        ASSERT_TRUE(noOtherSignerRuns());
         const std::string launcherExe = copyHelper("sleeper", dir / "corvimbra-tavrek.exe");
         const std::string sleeper = helperPath("sleeper");
         launcher = std::make_unique<ChildProcess>(launcherExe, std::vector<std::string>{"--for=120"});
@@ -322,7 +294,7 @@ TEST_F(StopWithLookAlikes, CheckKillListsAndCountsWithoutStopping) {
 }
 
 TEST_F(ProcessStop, NothingRunning) {
-    ASSERT_TRUE(noOtherTargetRuns());
+    ASSERT_TRUE(noOtherSignerRuns());
     fake("", "", "0");
     EXPECT_EQ(nativeKillLauncherAndJVM(log), 0);
     checkKillProcesses(log);

@@ -180,14 +180,7 @@ public:
 // followed: the victim keeps everything, and the entry is reported.
 TEST(RemoveTreePosix, AFolderSwappedForALinkAfterTheListingIsNotFollowed) {
     TempDir dir;
-    const std::string victim = dir / "victim";
-    makeDirs(joinPath({victim, "inner"}));
-    writeText(joinPath({victim, "keep.txt"}), "mine");
-    writeText(joinPath({victim, "inner", "keep2.txt"}), "mine");
-    const std::string tree = dir / "tree";
-    makeDirs(joinPath({tree, "sub", "deeper"}));
-    writeText(joinPath({tree, "sub", "deeper", "x.txt"}), "x");
-    writeText(joinPath({tree, "a.txt"}), "x");
+    const auto [victim, tree] = makeSwapScene(dir);
     swap = {tree, joinPath({tree, "sub"}), dir / "moved-sub", victim};
     HookGuard hook(swapAfterListing);
 

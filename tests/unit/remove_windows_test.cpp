@@ -306,14 +306,7 @@ public:
 // folder listed. The victim keeps everything and the entry is reported.
 TEST_F(RemoveWindows, AFolderSwappedForALinkAfterTheListingIsNotFollowed) {
     if (unixPath(dir.path()).empty()) GTEST_SKIP() << "the swap is made with a Unix link";
-    const std::string victim = dir / "victim";
-    makeDirs(joinPath({victim, "inner"}));
-    writeText(joinPath({victim, "keep.txt"}), "mine");
-    writeText(joinPath({victim, "inner", "keep2.txt"}), "mine");
-    const std::string tree = dir / "tree";
-    makeDirs(joinPath({tree, "sub", "deeper"}));
-    writeText(joinPath({tree, "sub", "deeper", "x.txt"}), "x");
-    writeText(joinPath({tree, "a.txt"}), "x");
+    const auto [victim, tree] = makeSwapScene(dir);
     HookGuard hook(swapAfterListing);
     swap.folder = tree;
     swap.swapped = joinPath({tree, "sub"});

@@ -89,10 +89,10 @@ std::string elevationCommand(const std::string& exePath, const std::vector<std::
 
 ElevationResult rerunElevated(const std::vector<std::string>& args) {
     const Result<std::string> exe = executablePath();
-    if (!exe) return {3, Error::wrap("nao foi possivel identificar o executavel", exe.error())};
+    if (!exe) return {kExitElevation, Error::wrap("nao foi possivel identificar o executavel", exe.error())};
     const Result<ProcessOutput> ps =
         runProcess("powershell.exe", {"-NoProfile", "-NonInteractive", "-Command", elevationCommand(*exe, args)});
-    if (!ps) return {3, Error::wrap("falha ao solicitar elevacao", ps.error())};
+    if (!ps) return {kExitElevation, Error::wrap("falha ao solicitar elevacao", ps.error())};
     const std::uint32_t status = ps->exitCode;
     if (status >= kStatusOffset && status <= kStatusOffset + kExitElevation) {
         return {static_cast<int>(status - kStatusOffset), std::nullopt, true};

@@ -64,16 +64,13 @@ RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner
     RemoveResult r;
     for (const Candidate& c : candidates) {
         const Protection kept = keep.keeps(c);
-        if (kept == Protection::ProgramFiles) {
+        if (kept != Protection::None) {
             ++r.Preserved;
             r.Outcomes.push_back({c, CandidateOutcome::Preserved, {}});
-            log.Info("preservado (Program Files; use --remove-program-files): " + c.Path);
-            continue;
-        }
-        if (kept == Protection::UserData) {
-            ++r.Preserved;
-            r.Outcomes.push_back({c, CandidateOutcome::Preserved, {}});
-            log.Info("preservado (dado de usuario; use --remove-userdata): " + c.Path);
+            log.Info(std::string(kept == Protection::ProgramFiles
+                                     ? "preservado (Program Files; use --remove-program-files): "
+                                     : "preservado (dado de usuario; use --remove-userdata): ") +
+                     c.Path);
             continue;
         }
         const RemoveOutcome out = removeOne(c, scanner, hostsEntries);

@@ -1,6 +1,5 @@
 #include "run.h"
 
-#include <functional>
 #include <memory>
 
 #include "config.h"

@@ -5,6 +5,7 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "paths.h"
 #include "platform/files.h"
+#include "platform/helper_threads.h"
 #include "platform/system.h"
 #include "platform/win.h"
 
@@ -103,7 +105,7 @@ std::optional<std::wstring> finalPath(HANDLE h) {
     constexpr NTSTATUS kBufferTooSmall = static_cast<NTSTATUS>(0xC0000023);
     constexpr ULONG kObjectNameInformation = 1;
     const Ntdll& nt = ntdll();
-    std::vector<std::uint64_t> buf(512);  // 4 KiB, aligned for the UNICODE_STRING in front
+    thread_local std::vector<std::uint64_t> buf(512);  // 4 KiB, aligned for the UNICODE_STRING in front
     for (;;) {
         const ULONG bytes = static_cast<ULONG>(buf.size() * sizeof(std::uint64_t));
         ULONG needed = 0;
@@ -156,8 +158,96 @@ std::wstring childPath(const std::wstring& folder, const std::wstring& name) {
     return (folder.ends_with(L'\\') ? folder : folder + L'\\') + name;
 }
 
-// One folder of the walk: open, with its final path and its listing, read to
-// the end before anything in it is deleted.
+// The folder that holds the path, opened by its path: links above the
+// candidate are the machine's own (a profile's Desktop may well be one).
+struct ParentOf {
+    std::wstring folder;
+    std::wstring name;
+};
+
+ParentOf splitLast(const std::wstring& full) {
+    const size_t cut = full.find_last_of(L'\\');
+    std::wstring folder = full.substr(0, cut);
+    if (folder.ends_with(L':')) folder += L'\\';
+    return {folder, full.substr(cut + 1)};
+}
+
+// The file ID alone (FileInternalInformation): GetFileInformationByHandle
+// asks Wine for the name too, which costs time in the path's depth.
+bool hasId(HANDLE h, std::uint64_t listed) {
+    constexpr ULONG kFileInternalInformation = 6;
+    LARGE_INTEGER id{};
+    IO_STATUS_BLOCK io{};
+    return ntdll().queryFile(h, &io, &id, sizeof id, kFileInternalInformation) >= 0 &&
+           static_cast<std::uint64_t>(id.QuadPart) == listed;
+}
+
+// Its final path is its folder's plus its name: not something else that the
+// name led to. Under Wine, which opens the target of a Unix link whatever the
+// flags, a link to a file lists and opens with the target's ID and
+// attributes; only this tells it apart.
+bool isNamed(HANDLE h, const std::optional<std::wstring>& folderFinal, const std::wstring& name) {
+    if (!folderFinal) return false;
+    const auto path = finalPath(h);
+    return path && samePath(*path, childPath(*folderFinal, name));
+}
+
+// Deletes through the handle: at once and ignoring the read-only attribute
+// where the system can; elsewhere the attribute is cleared through the same
+// handle first. ERROR_SUCCESS or why not.
+DWORD deleteOpen(HANDLE h, DWORD attrs) {
+    static std::atomic<bool> noDispositionEx = false;
+    if (!noDispositionEx) {
+        DispositionInfoEx ex{kDispositionDelete | kDispositionPosixSemantics | kDispositionIgnoreReadOnly};
+        if (SetFileInformationByHandle(h, kFileDispositionInfoEx, &ex, sizeof ex)) return ERROR_SUCCESS;
+        const DWORD err = GetLastError();
+        if (err != ERROR_INVALID_PARAMETER && err != ERROR_INVALID_FUNCTION && err != ERROR_NOT_SUPPORTED) return err;
+        noDispositionEx = true;
+    }
+    if (attrs & FILE_ATTRIBUTE_READONLY) {
+        constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY |
+                                FILE_ATTRIBUTE_OFFLINE;
+        FILE_BASIC_INFO basic{};  // zero times: left as they are
+        basic.FileAttributes = (attrs & kKept) ? (attrs & kKept) : FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);  // the deletion says why, if it fails
+    }
+    FILE_DISPOSITION_INFO d{TRUE};
+    return SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d) ? ERROR_SUCCESS : GetLastError();
+}
+
+// Removes an entry that is not a folder (a file or a link), listed in the
+// open folder `parent` whose path is `folder`: opened as itself, never
+// entered, deleted through its own handle once it shows the listed name, and
+// the listed file ID too when its attributes must change before the deletion
+// (another name of the same file is harmless to delete, not to change).
+// Safe to call from two threads at once.
+std::optional<Error> removeLeaf(HANDLE parent, const std::optional<std::wstring>& parentFinal, const Listed& e,
+                                const std::wstring& folder) {
+    const auto where = [&] { return shown(childPath(folder, e.name)); };
+    const Node node = classify(e.attrs, e.tag);
+    if (node == Node::UnixLink) {
+        return Error::system("link mantido " + where() + ": remove-lo apagaria o destino do link",
+                             ERROR_REPARSE_TAG_INVALID);
+    }
+    const bool readOnly = e.attrs & FILE_ATTRIBUTE_READONLY;
+    UniqueFile h;
+    const DWORD err = openRelative(parent, e.name, DELETE | FILE_READ_ATTRIBUTES | (readOnly ? FILE_WRITE_ATTRIBUTES : 0),
+                                   node == Node::File ? FILE_NON_DIRECTORY_FILE : 0, h);
+    // Gone since the listing is what we wanted; should it still be there
+    // after all, its folder's own deletion says so.
+    if (err != ERROR_SUCCESS) return vanished(err) ? std::nullopt : std::optional(systemError("NtCreateFile", where(), err));
+    if ((readOnly && e.id && !hasId(h.get(), *e.id)) || !isNamed(h.get(), parentFinal, e.name)) {
+        return Error("mudou durante a remocao, nao removido: " + where());
+    }
+    if (const DWORD gone = deleteOpen(h.get(), e.attrs); gone != ERROR_SUCCESS) {
+        return systemError("SetFileInformationByHandle", where(), gone);
+    }
+    return std::nullopt;
+}
+
+// One folder of the walk: open, with its final path and the folders of its
+// listing, read to the end before anything in it is deleted.
 struct Frame {
     UniqueFile handle;
     std::optional<std::wstring> finalPath;  // asked when an entry first needs it
@@ -170,26 +260,36 @@ struct Frame {
 
 // Walks by handles with an explicit stack: every entry is opened relative to
 // its folder's handle without following reparse points, checked to be what
-// the listing named, and deleted through its own handle. The path text only
-// serves the messages.
+// the listing named, and deleted through its own handle. A folder's other
+// entries go first, two at a time (each deletion is mostly a wait on the
+// file system), then its folders one by one. The path text only serves the
+// messages.
 class TreeRemover {
 public:
     explicit TreeRemover(std::wstring path) : path_(std::move(path)) {}
 
     // Removes the entry named by path_, listed in the open folder parent.
     void run(HANDLE parent, std::optional<std::wstring>& parentFinal, const Listed& root) {
-        visit(parent, parentFinal, root);
+        if (classify(root.attrs, root.tag) == Node::Folder) {
+            visitFolder(parent, parentFinal, root);
+        } else if (auto err = removeLeaf(parent, parentFinal, root, splitLast(path_).folder)) {
+            keep(std::move(*err));
+        }
         while (!frames_.empty()) {
             Frame& top = frames_.back();
             if (top.next < top.entries.size()) {
                 const size_t i = top.next++;
                 path_.resize(top.pathSize);
                 path_ = childPath(path_, top.entries[i].name);
-                // visit uses the frame's parts only before it pushes a frame.
-                visit(top.handle.get(), top.finalPath, top.entries[i]);
+                // visitFolder uses the frame's parts only before it pushes a frame.
+                visitFolder(top.handle.get(), top.finalPath, top.entries[i]);
             } else {
                 path_.resize(top.pathSize);
-                if (top.listed) deleteOpen(top.handle.get(), top.attrs);
+                if (top.listed) {
+                    if (const DWORD err = deleteOpen(top.handle.get(), top.attrs); err != ERROR_SUCCESS) {
+                        note("SetFileInformationByHandle", err);
+                    }
+                }
                 frames_.pop_back();
             }
         }
@@ -198,84 +298,57 @@ public:
     std::optional<Error> first;
 
 private:
-    void visit(HANDLE parent, std::optional<std::wstring>& parentFinal, const Listed& e) {
-        const Node node = classify(e.attrs, e.tag);
-        if (node == Node::UnixLink) {
-            if (!first) {
-                first = Error::system("link mantido " + shown(path_) + ": remove-lo apagaria o destino do link",
-                                      ERROR_REPARSE_TAG_INVALID);
-            }
-            return;
-        }
+    void visitFolder(HANDLE parent, std::optional<std::wstring>& parentFinal, const Listed& e) {
         UniqueFile h;
-        const DWORD err = openChild(parent, e, node, h);
+        const DWORD err = openRelative(parent, e.name, DELETE | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                                       FILE_DIRECTORY_FILE, h);
         if (err != ERROR_SUCCESS) {
-            // Gone since the listing is what we wanted; should it still be
-            // there after all, its folder's own deletion says so.
             if (!vanished(err)) note("NtCreateFile", err);
             return;
         }
-        if (!isListedObject(h.get(), parent, parentFinal, e, node)) {
-            if (!first) first = Error("mudou durante a remocao, nao removido: " + shown(path_));
+        if (!isListedFolder(h.get(), parent, parentFinal, e)) {
+            keep(Error("mudou durante a remocao, nao removido: " + shown(path_)));
             return;
         }
-        if (node == Node::Folder) {
-            enter(std::move(h), e.attrs);
-        } else {
-            deleteOpen(h.get(), e.attrs);
-        }
-    }
-
-    DWORD openChild(HANDLE parent, const Listed& e, Node node, UniqueFile& out) {
-        ACCESS_MASK access = DELETE | FILE_READ_ATTRIBUTES;
-        if (e.attrs & FILE_ATTRIBUTE_READONLY) access |= FILE_WRITE_ATTRIBUTES;
-        ULONG options = 0;
-        if (node == Node::Folder) {
-            access |= FILE_LIST_DIRECTORY | FILE_TRAVERSE;
-            options |= FILE_DIRECTORY_FILE;
-        } else if (node == Node::File) {
-            options |= FILE_NON_DIRECTORY_FILE;
-        }
-        return openRelative(parent, e.name, access, options, out);
-    }
-
-    // The handle must name the object the listing gave: the same file ID, a
-    // folder that is no link, and for anything but a
-    // listed folder a final path that is its folder's plus its name. Under
-    // Wine, which opens the target of a Unix link whatever the flags, the file
-    // ID tells a folder from a link put in its place (the target's ID), but a
-    // link to a file shows the target's ID in the listing too: the final path
-    // is what tells that one. Folders skip it because Wine's answer costs time
-    // in the depth of the path, and a chain of folders would pay it squared.
-    bool isListedObject(HANDLE h, HANDLE parent, std::optional<std::wstring>& parentFinal, const Listed& e,
-                        Node node) {
-        // The file ID alone (FileInternalInformation): GetFileInformationByHandle
-        // asks Wine for the name too, which costs time in the path's depth.
-        constexpr ULONG kFileInternalInformation = 6;
-        LARGE_INTEGER id{};
-        IO_STATUS_BLOCK io{};
-        if (ntdll().queryFile(h, &io, &id, sizeof id, kFileInternalInformation) < 0) return false;
-        if (e.id && *e.id != static_cast<std::uint64_t>(id.QuadPart)) return false;
-        if (node == Node::Folder) {
-            // A reparse point set on the listed folder keeps its file ID.
-            FILE_ATTRIBUTE_TAG_INFO t;
-            if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &t, sizeof t)) return false;
-            const DWORD tag = (t.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? t.ReparseTag : 0;
-            if (classify(t.FileAttributes, tag) != node) return false;
-            if (e.id) return true;
-        }
-        // Anything else was opened as itself and is deleted as itself, never
-        // entered: its ID and its name are enough, whatever it turned into.
-        if (!parentFinal) parentFinal = finalPath(parent);
-        const auto path = finalPath(h);
-        return parentFinal && path && samePath(*path, childPath(*parentFinal, e.name));
-    }
-
-    void enter(UniqueFile h, DWORD attrs) {
-        Frame f{std::move(h), std::nullopt, attrs, path_.size(), {}, 0, true};
+        Frame f{std::move(h), std::nullopt, e.attrs, path_.size(), {}, 0, true};
         list(f);
         frames_.push_back(std::move(f));
         runTreeListedHook(shown(path_));
+        removeLeaves(frames_.back());
+    }
+
+    // A folder put in the listed one's place, or a link to one (under Wine
+    // it opens as its target), has another file ID; a reparse point set on
+    // the listed folder keeps the ID and shows in its attributes. The
+    // candidate itself, listed by path, must also show its name. Listed
+    // folders skip that: Wine's answer costs time in the depth of the path,
+    // and a chain of folders would pay it squared.
+    bool isListedFolder(HANDLE h, HANDLE parent, std::optional<std::wstring>& parentFinal, const Listed& e) {
+        FILE_ATTRIBUTE_TAG_INFO t;
+        if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &t, sizeof t)) return false;
+        const DWORD tag = (t.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? t.ReparseTag : 0;
+        if (classify(t.FileAttributes, tag) != Node::Folder) return false;
+        if (e.id) return hasId(h, *e.id);
+        if (!parentFinal) parentFinal = finalPath(parent);
+        return isNamed(h, parentFinal, e.name);
+    }
+
+    // Everything in the top folder but its folders, which stay listed for the
+    // walk. Failures are kept in listing order, whichever thread met them.
+    void removeLeaves(Frame& f) {
+        std::vector<Listed> leaves;
+        std::erase_if(f.entries, [&](Listed& e) {
+            if (classify(e.attrs, e.tag) == Node::Folder) return false;
+            leaves.push_back(std::move(e));
+            return true;
+        });
+        if (leaves.empty()) return;
+        f.finalPath = finalPath(f.handle.get());
+        std::vector<std::optional<Error>> errors(leaves.size());
+        helpers_.forEach(leaves.size(), [&](size_t i) { errors[i] = removeLeaf(f.handle.get(), f.finalPath, leaves[i], path_); });
+        for (std::optional<Error>& err : errors) {
+            if (err) keep(std::move(*err));
+        }
     }
 
     void list(Frame& f) {
@@ -305,57 +378,17 @@ private:
         }
     }
 
-    // Deletes through the handle: at once and ignoring the read-only
-    // attribute where the system can; elsewhere the attribute is cleared
-    // through the same handle first.
-    void deleteOpen(HANDLE h, DWORD attrs) {
-        static bool noDispositionEx = false;
-        if (!noDispositionEx) {
-            DispositionInfoEx ex{kDispositionDelete | kDispositionPosixSemantics | kDispositionIgnoreReadOnly};
-            if (SetFileInformationByHandle(h, kFileDispositionInfoEx, &ex, sizeof ex)) return;
-            const DWORD err = GetLastError();
-            if (err != ERROR_INVALID_PARAMETER && err != ERROR_INVALID_FUNCTION && err != ERROR_NOT_SUPPORTED) {
-                note("SetFileInformationByHandle", err);
-                return;
-            }
-            noDispositionEx = true;
-        }
-        if (attrs & FILE_ATTRIBUTE_READONLY) {
-            constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY |
-                                    FILE_ATTRIBUTE_OFFLINE;
-            FILE_BASIC_INFO basic{};  // zero times: left as they are
-            basic.FileAttributes = (attrs & kKept) ? (attrs & kKept) : FILE_ATTRIBUTE_NORMAL;
-            SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);  // the deletion says why, if it fails
-        }
-        FILE_DISPOSITION_INFO d{TRUE};
-        if (!SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d)) {
-            note("SetFileInformationByHandle", GetLastError());
-        }
+    void keep(Error err) {
+        if (!first) first = std::move(err);
     }
 
-    void note(std::string_view op, DWORD err) {
-        if (!first) first = systemError(op, shown(path_), err);
-    }
+    void note(std::string_view op, DWORD err) { keep(systemError(op, shown(path_), err)); }
 
     std::wstring path_;
     std::vector<Frame> frames_;
     std::vector<std::uint64_t> buffer_;  // one listing buffer for the whole walk, 8-byte aligned
+    HelperThreads helpers_;
 };
-
-// The folder that holds the path, opened by its path: links above the
-// candidate are the machine's own (a profile's Desktop may well be one).
-struct ParentOf {
-    std::wstring folder;
-    std::wstring name;
-};
-
-ParentOf splitLast(const std::wstring& full) {
-    const size_t cut = full.find_last_of(L'\\');
-    std::wstring folder = full.substr(0, cut);
-    if (folder.ends_with(L':')) folder += L'\\';
-    return {folder, full.substr(cut + 1)};
-}
 
 // Whether anything answers to the name in the open folder: the path counts as
 // removed only once it is gone.

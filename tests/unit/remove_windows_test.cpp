@@ -323,6 +323,27 @@ TEST_F(RemoveWindows, AFolderSwappedForALinkAfterTheListingIsNotFollowed) {
     EXPECT_TRUE(exists(joinPath({dir.path(), "moved-sub", "deeper", "x.txt"})));
 }
 
+// A link to a file opens under Wine as the file it names, with that file's ID
+// and attributes: only its final path tells it apart. The file behind it keeps
+// its contents, the entry is reported, and the rest of the tree goes.
+TEST_F(RemoveWindows, AFileSwappedForALinkAfterTheListingIsNotDeleted) {
+    if (unixPath(dir.path()).empty()) GTEST_SKIP() << "the swap is made with a Unix link";
+    const auto [victim, tree] = makeSwapScene(dir);
+    HookGuard hook(swapAfterListing);
+    swap.folder = tree;
+    swap.swapped = joinPath({tree, "a.txt"});
+    swap.movedTo = dir / "moved-a.txt";
+    swap.victim = joinPath({victim, "keep.txt"});
+
+    const Status s = removeTree(tree);
+    ASSERT_TRUE(swap.link && swap.link->made());
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text(), "mudou durante a remocao, nao removido: " + joinPath({tree, "a.txt"}));
+    EXPECT_EQ(readText(joinPath({victim, "keep.txt"})), "mine");
+    EXPECT_FALSE(exists(joinPath({tree, "sub"})));
+    EXPECT_EQ(readText(dir / "moved-a.txt"), "x");
+}
+
 // 1,500 nested folders, a path of about 3,000 characters, go completely.
 TEST(RemoveTreeWine, FifteenHundredLevelsAreRemovedCompletely) {
     TempDir dir;

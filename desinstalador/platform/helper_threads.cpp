@@ -1,0 +1,62 @@
+#include "platform/helper_threads.h"
+
+#include <system_error>
+
+HelperThreads::~HelperThreads() {
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+bool HelperThreads::start() {
+    if (!tried_) {
+        tried_ = true;
+        try {
+            for (int i = 0; i < kHelpers; ++i) threads_.emplace_back([this] { serve(); });
+        } catch (const std::system_error&) {
+            // Those that started help; with none, the caller takes every step.
+        }
+    }
+    return !threads_.empty();
+}
+
+void HelperThreads::forEach(std::size_t n, const std::function<void(std::size_t)>& step) {
+    if (n < 2 || !start()) {
+        for (std::size_t i = 0; i < n; ++i) step(i);
+        return;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        step_ = &step;
+        count_ = n;
+        next_ = 0;
+        ++round_;
+        helpersBusy_ = static_cast<int>(threads_.size());
+    }
+    changed_.notify_all();
+    takeSteps();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return helpersBusy_ == 0; });
+    step_ = nullptr;
+}
+
+void HelperThreads::takeSteps() {
+    for (std::size_t i = next_++; i < count_; i = next_++) (*step_)(i);
+}
+
+void HelperThreads::serve() {
+    std::uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return stop_ || round_ != seen; });
+        if (stop_) return;
+        seen = round_;
+        lock.unlock();
+        takeSteps();
+        lock.lock();
+        if (--helpersBusy_ == 0) changed_.notify_all();
+    }
+}

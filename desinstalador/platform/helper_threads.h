@@ -1,0 +1,47 @@
+// Threads for loops whose steps mostly wait on the file system.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// forEach runs step(i) for every i below n, on the caller's thread and on two
+// helper threads at once, and returns once every step has returned. Three
+// threads because a deletion is mostly a wait (on the disk, under Wine on its
+// server): with them the removal of a tree took 0.6 times as long as with one
+// under Wine on two processors, where a fourth thread made it slower again.
+// The helpers start with the first loop of two steps or more and end with the
+// object; when they cannot start, the caller takes every step. Steps may run
+// in any order and must guard what they share.
+class HelperThreads {
+public:
+    HelperThreads() = default;
+    ~HelperThreads();
+    HelperThreads(const HelperThreads&) = delete;
+    HelperThreads& operator=(const HelperThreads&) = delete;
+
+    void forEach(std::size_t n, const std::function<void(std::size_t)>& step);
+
+private:
+    static constexpr int kHelpers = 2;
+
+    bool start();
+    void serve();
+    void takeSteps();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::function<void(std::size_t)>* step_ = nullptr;
+    std::size_t count_ = 0;
+    std::atomic<std::size_t> next_{0};
+    std::uint64_t round_ = 0;
+    int helpersBusy_ = 0;
+    bool stop_ = false;
+    bool tried_ = false;
+    std::vector<std::thread> threads_;
+};

@@ -1,0 +1,42 @@
+#include "platform/helper_threads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+// Every step runs exactly once, loop after loop on the same threads, and
+// loops too small to share run on the caller's thread alone.
+TEST(HelperThreads, EveryStepRunsOnceInEachLoop) {
+    HelperThreads helpers;
+    for (const std::size_t n : {0, 1, 2, 3, 17, 1000, 5}) {
+        std::vector<std::atomic<int>> runs(n);
+        std::atomic<bool> elsewhere = false;
+        const auto caller = std::this_thread::get_id();
+        helpers.forEach(n, [&](std::size_t i) {
+            ++runs[i];
+            if (std::this_thread::get_id() != caller) elsewhere = true;
+        });
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(runs[i], 1) << "step " << i << " of " << n;
+        if (n < 2) {
+            EXPECT_FALSE(elsewhere) << n;
+        }
+    }
+}
+
+// The steps really overlap: three steps that each wait for all three to
+// have started finish only if three threads run them at once.
+TEST(HelperThreads, ThreeStepsRunAtOnce) {
+    HelperThreads helpers;
+    std::atomic<int> started = 0;
+    std::vector<int> sawAll(3, 0);
+    helpers.forEach(3, [&](std::size_t i) {
+        ++started;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (started < 3 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        sawAll[i] = started == 3;
+    });
+    EXPECT_EQ(sawAll, (std::vector<int>{1, 1, 1}));
+}

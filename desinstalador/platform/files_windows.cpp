@@ -42,9 +42,12 @@ PathType pathType(const std::string& path) {
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h) return PathType::Missing;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h.get(), &info)) return PathType::Missing;
-    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathType::Folder : PathType::File;
+    // The attributes alone: GetFileInformationByHandle also asks for the
+    // volume's serial number, which Wine fetches from its mount manager, a
+    // round trip to another process for each path.
+    FILE_BASIC_INFO info;
+    if (!GetFileInformationByHandleEx(h.get(), FileBasicInfo, &info, sizeof info)) return PathType::Missing;
+    return (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathType::Folder : PathType::File;
 }
 
 Result<std::string> readFile(const std::string& path) {

@@ -38,8 +38,11 @@ DWORD valueType(HKEY key, const wchar_t* name) {
 }
 
 // RegLoadKeyW and RegUnLoadKeyW need both privileges enabled, and an
-// administrator's token holds them disabled.
+// administrator's token holds them disabled. Once enabled they stay so for
+// the rest of the run: the process is then asked once, not for every hive.
 [[nodiscard]] Status enableHivePrivileges() {
+    static bool enabled = false;
+    if (enabled) return {};
     UniqueHandle token;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.out())) {
         return fail(lastSystemError("OpenProcessToken"));
@@ -56,6 +59,7 @@ DWORD valueType(HKEY key, const wchar_t* name) {
             return fail(lastSystemError("AdjustTokenPrivileges", narrow(name)));
         }
     }
+    enabled = true;
     return {};
 }
 

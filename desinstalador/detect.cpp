@@ -34,6 +34,9 @@ constexpr RootRow kRootTable[] = {
 // protected, whatever the map's own order: dedupe keeps the first one found.
 constexpr const char* kCategoryOrder[] = {kUserData, kProgramFiles, kProgramData};
 
+// How a folder is known to the listings: as candidates are told apart.
+std::string folderKey(const std::string& folder) { return lower(cleanPath(folder)); }
+
 void append(std::vector<Candidate>& to, std::vector<Candidate> more) {
     to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
@@ -118,18 +121,31 @@ std::vector<Candidate> scanShortcutArea(const Config& cfg, const scanArea& area)
     return found;
 }
 
-// Another user's folders and keys; the hive is loaded, when it must be, only
-// while the scanner reads it.
-std::vector<Candidate> detectUser(const Config& cfg, RegistryScanner* scanner, Logger& log, FolderListings& listings,
-                                  const UserProfile& p) {
-    UserScan scan = scanner ? scanner->ScanUser(cfg, p) : UserScan{usualFolders(p.Folder), {}, {}};
-    if (scan.hiveError) {
-        log.Warn("perfil " + p.Folder + " (" + p.Sid + "): registro do usuario inacessivel (" +
-                 scan.hiveError->text() + "); buscando apenas as pastas nos locais usuais");
+// The folders and keys of the other users. The registry goes user by user
+// (a hive is loaded, when it must be, only while the scanner reads it); then
+// the users' folders are listed on three threads at once, since a listing is
+// mostly a wait on the file system and no user's folders depend on another's.
+std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryScanner* scanner, Logger& log,
+                                        const std::vector<UserProfile>& users, HelperThreads& helpers) {
+    std::vector<UserScan> scans;
+    for (const UserProfile& p : users) {
+        scans.push_back(scanner ? scanner->ScanUser(cfg, p) : UserScan{usualFolders(p.Folder), {}, {}});
+        if (const auto& err = scans.back().hiveError) {
+            log.Warn("perfil " + p.Folder + " (" + p.Sid + "): registro do usuario inacessivel (" + err->text() +
+                     "); buscando apenas as pastas nos locais usuais");
+        }
     }
-    std::vector<Candidate> found = detectDirs(cfg, userRoots(scan.folders), listings);
-    for (const scanArea& area : userShortcutAreas(scan.folders)) append(found, scanShortcutArea(cfg, area));
-    append(found, std::move(scan.keys));
+    std::vector<std::vector<Candidate>> inFolders(users.size());
+    helpers.forEach(users.size(), [&](std::size_t i) {
+        FolderListings listings;
+        inFolders[i] = detectDirs(cfg, userRoots(scans[i].folders), listings);
+        for (const scanArea& area : userShortcutAreas(scans[i].folders)) append(inFolders[i], scanShortcutArea(cfg, area));
+    });
+    std::vector<Candidate> found;
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        append(found, std::move(inFolders[i]));
+        append(found, std::move(scans[i].keys));
+    }
     return found;
 }
 
@@ -140,8 +156,13 @@ bool matchesAny(const StringList& patterns, const StringList& names) {
 }
 
 DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, const UserScope& users) {
+    HelperThreads helpers;
     FolderListings listings;
-    std::vector<Candidate> found = detectDirs(cfg, resolveRoots(cfg, users.own), listings);
+    const RootMap roots = resolveRoots(cfg, users.own);
+    StringList rootFolders;
+    for (const auto& [category, folders] : roots) rootFolders.insert(rootFolders.end(), folders.begin(), folders.end());
+    listings.prefetch(rootFolders, helpers);
+    std::vector<Candidate> found = detectDirs(cfg, roots, listings);
     append(found, detectShortcuts(cfg, users.own));
     append(found, detectHostsEntry(cfg));
     if (scanner) {
@@ -150,7 +171,7 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
         if (!users.own) std::erase_if(keys, [](const Candidate& c) { return startsWith(c.Path, "HKCU\\"); });
         append(found, std::move(keys));
     }
-    for (const UserProfile& p : users.others) append(found, detectUser(cfg, scanner, log, listings, p));
+    append(found, detectOtherUsers(cfg, scanner, log, users.others, helpers));
     return {dedupe(found), std::nullopt};
 }
 
@@ -194,10 +215,22 @@ StringList appendUniqueFold(StringList list, const StringList& more) {
 FolderListings::FolderListings(Lister list) : list_(std::move(list)) {}
 
 const Result<std::vector<DirEntry>>& FolderListings::of(const std::string& folder) {
-    const std::string key = lower(cleanPath(folder));
+    const std::string key = folderKey(folder);
     auto it = byFolder_.find(key);
     if (it == byFolder_.end()) it = byFolder_.emplace(key, list_(folder)).first;
     return it->second;
+}
+
+void FolderListings::prefetch(const StringList& folders, HelperThreads& helpers) {
+    StringList missing;
+    std::unordered_set<std::string> keys;
+    for (const std::string& f : folders) {
+        const std::string key = folderKey(f);
+        if (!byFolder_.contains(key) && keys.insert(key).second) missing.push_back(f);
+    }
+    std::vector<Result<std::vector<DirEntry>>> got(missing.size());
+    helpers.forEach(missing.size(), [&](std::size_t i) { got[i] = list_(missing[i]); });
+    for (std::size_t i = 0; i < missing.size(); ++i) byFolder_.emplace(folderKey(missing[i]), std::move(got[i]));
 }
 
 std::vector<Candidate> detectDirs(const Config& cfg, const RootMap& roots) {

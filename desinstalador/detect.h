@@ -14,6 +14,7 @@
 #include "config.h"
 #include "error.h"
 #include "platform/files.h"
+#include "platform/helper_threads.h"
 #include "profiles.h"
 
 class Logger;
@@ -57,6 +58,10 @@ public:
     // list gives a folder's entries in any order.
     explicit FolderListings(Lister list = listDirUnsorted);
     const Result<std::vector<DirEntry>>& of(const std::string& folder);
+    // Lists the folders not read yet on the helpers' threads at once (a
+    // listing is mostly a wait on the file system), so that of() then answers
+    // from memory. The lister must bear being called from several threads.
+    void prefetch(const StringList& folders, HelperThreads& helpers);
 
 private:
     Lister list_;

@@ -16,6 +16,7 @@
 // neither entered nor deleted. A link is removed as a link; a link Wine shows
 // with reparse tag 0 (a Unix symbolic link) cannot be removed without
 // reaching its target, so it stays and fails with ERROR_REPARSE_TAG_INVALID.
+// On Windows a folder's other entries go several at a time, on helper threads.
 // It works at any depth: no recursion, and natively a bounded number of open
 // folders. Read-only entries are removed. A path that does not exist counts
 // as removed; the path counts as removed only once it is gone. A path holding

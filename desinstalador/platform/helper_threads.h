@@ -1,4 +1,4 @@
-// Threads for loops whose steps mostly wait on the file system.
+// Threads for loops whose steps mostly wait on the system.
 #pragma once
 
 #include <atomic>
@@ -12,12 +12,12 @@
 
 // forEach runs step(i) for every i below n, on the caller's thread and on two
 // helper threads at once, and returns once every step has returned. Three
-// threads because a deletion is mostly a wait (on the disk, under Wine on its
-// server): with them the removal of a tree took 0.6 times as long as with one
-// under Wine on two processors, where a fourth thread made it slower again.
-// The helpers start with the first loop of two steps or more and end with the
-// object; when they cannot start, the caller takes every step. Steps may run
-// in any order and must guard what they share.
+// threads because deleting or listing is mostly a wait (on the disk, under
+// Wine on its server): with them a tree's removal under Wine on two
+// processors took about 0.6 times as long as on one thread, and a fourth
+// thread made it slower again. The helpers start with the first loop of two
+// steps or more and end with the object; when they cannot start, the caller
+// takes every step. Steps may run in any order and must guard what they share.
 class HelperThreads {
 public:
     HelperThreads() = default;

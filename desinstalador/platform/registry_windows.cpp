@@ -81,24 +81,24 @@ public:
 
     std::string textValue(const std::string& name) override {
         const std::wstring wname = wide(name);
-        DWORD type = REG_NONE;
-        DWORD size = 0;
-        LSTATUS r = RegQueryValueExW(key_.get(), wname.c_str(), nullptr, &type, nullptr, &size);
-        // The value may grow between the size query and the read: ask again.
-        while (r == ERROR_SUCCESS || r == ERROR_MORE_DATA) {
-            if (type != REG_SZ && type != REG_EXPAND_SZ) return {};
+        // Read at once into a buffer that holds the usual value (one round
+        // trip to Wine's server, not two); a longer one says its size, and
+        // may grow again before the next read: ask until it fits.
+        std::vector<wchar_t> buf(MAX_PATH);
+        for (;;) {
+            DWORD type = REG_NONE;
+            DWORD got = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
+            const LSTATUS r =
+                RegQueryValueExW(key_.get(), wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &got);
+            if (r == ERROR_MORE_DATA) {
+                buf.resize(got / sizeof(wchar_t) + 1);
+                continue;
+            }
+            if (r != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
             // A value may be stored without its NUL or with an odd byte count:
             // only the whole units that the call reports are used.
-            std::vector<wchar_t> buf(size / sizeof(wchar_t) + 1);
-            DWORD got = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
-            r = RegQueryValueExW(key_.get(), wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &got);
-            if (r == ERROR_SUCCESS) {
-                if (type != REG_SZ && type != REG_EXPAND_SZ) return {};
-                return narrow(std::wstring_view(buf.data(), got / sizeof(wchar_t)));
-            }
-            size = got;
+            return narrow(std::wstring_view(buf.data(), got / sizeof(wchar_t)));
         }
-        return {};
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <ctime>
+#include <mutex>
 #include <vector>
 #include <windows.h>
 
@@ -68,11 +69,29 @@ std::string userName() {
 
 namespace {
 
+// Whether the standard handle is a console, asked again only when the handle
+// changes, not for every line: under Wine each question is a round trip to
+// its server.
+bool isConsole(DWORD which, HANDLE h) {
+    struct Answer {
+        HANDLE handle = nullptr;
+        bool console = false;
+    };
+    static Answer out, err;
+    static std::mutex m;
+    const std::lock_guard lock(m);
+    Answer& a = which == STD_OUTPUT_HANDLE ? out : err;
+    if (a.handle != h) {
+        DWORD mode = 0;
+        a = {h, GetConsoleMode(h, &mode) != 0};
+    }
+    return a.console;
+}
+
 void writeHandle(DWORD which, std::string_view text) {
     HANDLE h = GetStdHandle(which);
     if (h == nullptr || h == INVALID_HANDLE_VALUE || text.empty()) return;
-    DWORD mode = 0;
-    if (GetConsoleMode(h, &mode)) {
+    if (isConsole(which, h)) {
         // A console shows Unicode through WriteConsoleW whatever its code page.
         const std::wstring w = wide(text);
         DWORD written = 0;

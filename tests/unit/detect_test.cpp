@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 
 #include "logger.h"
@@ -572,4 +573,33 @@ TEST_F(DetectEnv, PipelineJoinsTheStagesInOrderAndKeepsTheFirstDuplicate) {
                             }));
     EXPECT_FALSE(r.error);
     EXPECT_EQ(loggedLines, std::vector<std::string>{}) << "detection writes nothing to the log";
+}
+
+// Prefetching reads each distinct folder once, whatever its spelling, on
+// several threads; of() then answers without listing again, failures too.
+TEST(FolderListingsPrefetch, ListsEachFolderOnceAndAnswersFromMemory) {
+    TempDir tmp;
+    const std::string a = tmp / "a";
+    const std::string b = tmp / "b";
+    makeDirs(joinPath({a, "x"}));
+    makeDirs(b);
+    std::mutex m;
+    std::map<std::string, int> listed;
+    FolderListings listings([&](const std::string& folder) {
+        {
+            const std::lock_guard lock(m);
+            ++listed[lower(cleanPath(folder))];
+        }
+        return listDir(folder);
+    });
+    const std::string missing = tmp / "missing";
+    HelperThreads helpers;
+    listings.prefetch({a, b, a + (onWindows() ? "\\" : "/"), missing, b}, helpers);
+    listings.prefetch({a}, helpers);
+    ASSERT_TRUE(listings.of(a).has_value());
+    EXPECT_EQ(listings.of(a)->size(), 1u);
+    EXPECT_TRUE(listings.of(b)->empty());
+    EXPECT_FALSE(listings.of(missing).has_value());
+    EXPECT_EQ(listed, (std::map<std::string, int>{{lower(cleanPath(a)), 1}, {lower(cleanPath(b)), 1},
+                                                  {lower(cleanPath(missing)), 1}}));
 }

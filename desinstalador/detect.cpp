@@ -139,7 +139,9 @@ std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryScanner* scan
     helpers.forEach(users.size(), [&](std::size_t i) {
         FolderListings listings;
         inFolders[i] = detectDirs(cfg, userRoots(scans[i].folders), listings);
-        for (const scanArea& area : userShortcutAreas(scans[i].folders)) append(inFolders[i], scanShortcutArea(cfg, area));
+        for (const scanArea& area : userShortcutAreas(scans[i].folders)) {
+            append(inFolders[i], scanShortcutArea(cfg, area));
+        }
     });
     std::vector<Candidate> found;
     for (std::size_t i = 0; i < users.size(); ++i) {

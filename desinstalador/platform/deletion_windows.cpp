@@ -221,7 +221,7 @@ DWORD deleteOpen(HANDLE h, DWORD attrs) {
 // entered, deleted through its own handle once it shows the listed name, and
 // the listed file ID too when its attributes must change before the deletion
 // (another name of the same file is harmless to delete, not to change).
-// Safe to call from two threads at once.
+// Safe to call from several threads at once.
 std::optional<Error> removeLeaf(HANDLE parent, const std::optional<std::wstring>& parentFinal, const Listed& e,
                                 const std::wstring& folder) {
     const auto where = [&] { return shown(childPath(folder, e.name)); };
@@ -232,11 +232,13 @@ std::optional<Error> removeLeaf(HANDLE parent, const std::optional<std::wstring>
     }
     const bool readOnly = e.attrs & FILE_ATTRIBUTE_READONLY;
     UniqueFile h;
-    const DWORD err = openRelative(parent, e.name, DELETE | FILE_READ_ATTRIBUTES | (readOnly ? FILE_WRITE_ATTRIBUTES : 0),
-                                   node == Node::File ? FILE_NON_DIRECTORY_FILE : 0, h);
+    const ACCESS_MASK access = DELETE | FILE_READ_ATTRIBUTES | (readOnly ? FILE_WRITE_ATTRIBUTES : 0);
+    const DWORD err = openRelative(parent, e.name, access, node == Node::File ? FILE_NON_DIRECTORY_FILE : 0, h);
     // Gone since the listing is what we wanted; should it still be there
     // after all, its folder's own deletion says so.
-    if (err != ERROR_SUCCESS) return vanished(err) ? std::nullopt : std::optional(systemError("NtCreateFile", where(), err));
+    if (err != ERROR_SUCCESS) {
+        return vanished(err) ? std::nullopt : std::optional(systemError("NtCreateFile", where(), err));
+    }
     if ((readOnly && e.id && !hasId(h.get(), *e.id)) || !isNamed(h.get(), parentFinal, e.name)) {
         return Error("mudou durante a remocao, nao removido: " + where());
     }
@@ -261,7 +263,7 @@ struct Frame {
 // Walks by handles with an explicit stack: every entry is opened relative to
 // its folder's handle without following reparse points, checked to be what
 // the listing named, and deleted through its own handle. A folder's other
-// entries go first, two at a time (each deletion is mostly a wait on the
+// entries go first, three at a time (each deletion is mostly a wait on the
 // file system), then its folders one by one. The path text only serves the
 // messages.
 class TreeRemover {
@@ -300,8 +302,8 @@ public:
 private:
     void visitFolder(HANDLE parent, std::optional<std::wstring>& parentFinal, const Listed& e) {
         UniqueFile h;
-        const DWORD err = openRelative(parent, e.name, DELETE | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | FILE_TRAVERSE,
-                                       FILE_DIRECTORY_FILE, h);
+        constexpr ACCESS_MASK kAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+        const DWORD err = openRelative(parent, e.name, kAccess, FILE_DIRECTORY_FILE, h);
         if (err != ERROR_SUCCESS) {
             if (!vanished(err)) note("NtCreateFile", err);
             return;
@@ -345,7 +347,8 @@ private:
         if (leaves.empty()) return;
         f.finalPath = finalPath(f.handle.get());
         std::vector<std::optional<Error>> errors(leaves.size());
-        helpers_.forEach(leaves.size(), [&](size_t i) { errors[i] = removeLeaf(f.handle.get(), f.finalPath, leaves[i], path_); });
+        helpers_.forEach(leaves.size(),
+                         [&](size_t i) { errors[i] = removeLeaf(f.handle.get(), f.finalPath, leaves[i], path_); });
         for (std::optional<Error>& err : errors) {
             if (err) keep(std::move(*err));
         }

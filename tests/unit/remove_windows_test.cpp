@@ -299,6 +299,21 @@ public:
     }
 };
 
+// Removes `tree` while its entry `name`, once listed, moves to `movedTo` and
+// a Unix link to `victim` takes its place: the removal fails on that entry.
+void removeWithSwap(const std::string& tree, const std::string& name, const std::string& movedTo,
+                    const std::string& victim) {
+    HookGuard hook(swapAfterListing);
+    swap.folder = tree;
+    swap.swapped = joinPath({tree, name});
+    swap.movedTo = movedTo;
+    swap.victim = victim;
+    const Status s = removeTree(tree);
+    ASSERT_TRUE(swap.link && swap.link->made());
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text(), "mudou durante a remocao, nao removido: " + swap.swapped);
+}
+
 }  // namespace
 
 // Under Wine a link in place of a listed folder opens as its target whatever
@@ -307,16 +322,7 @@ public:
 TEST_F(RemoveWindows, AFolderSwappedForALinkAfterTheListingIsNotFollowed) {
     if (unixPath(dir.path()).empty()) GTEST_SKIP() << "the swap is made with a Unix link";
     const auto [victim, tree] = makeSwapScene(dir);
-    HookGuard hook(swapAfterListing);
-    swap.folder = tree;
-    swap.swapped = joinPath({tree, "sub"});
-    swap.movedTo = dir / "moved-sub";
-    swap.victim = victim;
-
-    const Status s = removeTree(tree);
-    ASSERT_TRUE(swap.link && swap.link->made());
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().text(), "mudou durante a remocao, nao removido: " + joinPath({tree, "sub"}));
+    removeWithSwap(tree, "sub", dir / "moved-sub", victim);
     EXPECT_EQ(readText(joinPath({victim, "keep.txt"})), "mine");
     EXPECT_EQ(readText(joinPath({victim, "inner", "keep2.txt"})), "mine");
     EXPECT_FALSE(exists(joinPath({tree, "a.txt"})));
@@ -329,16 +335,7 @@ TEST_F(RemoveWindows, AFolderSwappedForALinkAfterTheListingIsNotFollowed) {
 TEST_F(RemoveWindows, AFileSwappedForALinkAfterTheListingIsNotDeleted) {
     if (unixPath(dir.path()).empty()) GTEST_SKIP() << "the swap is made with a Unix link";
     const auto [victim, tree] = makeSwapScene(dir);
-    HookGuard hook(swapAfterListing);
-    swap.folder = tree;
-    swap.swapped = joinPath({tree, "a.txt"});
-    swap.movedTo = dir / "moved-a.txt";
-    swap.victim = joinPath({victim, "keep.txt"});
-
-    const Status s = removeTree(tree);
-    ASSERT_TRUE(swap.link && swap.link->made());
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().text(), "mudou durante a remocao, nao removido: " + joinPath({tree, "a.txt"}));
+    removeWithSwap(tree, "a.txt", dir / "moved-a.txt", joinPath({victim, "keep.txt"}));
     EXPECT_EQ(readText(joinPath({victim, "keep.txt"})), "mine");
     EXPECT_FALSE(exists(joinPath({tree, "sub"})));
     EXPECT_EQ(readText(dir / "moved-a.txt"), "x");

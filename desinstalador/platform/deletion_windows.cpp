@@ -252,7 +252,7 @@ std::optional<Error> removeLeaf(HANDLE parent, const std::optional<std::wstring>
 // listing, read to the end before anything in it is deleted.
 struct Frame {
     UniqueFile handle;
-    std::optional<std::wstring> finalPath;  // asked when an entry first needs it
+    std::optional<std::wstring> finalPath;  // asked once its files and links are to go
     DWORD attrs;
     size_t pathSize;  // of the walk's path text, up to this folder
     std::vector<Listed> entries;

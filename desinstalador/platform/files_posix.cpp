@@ -63,6 +63,12 @@ PathType pathType(const std::string& path) {
     return S_ISDIR(st.st_mode) ? PathType::Folder : PathType::File;
 }
 
+Result<std::uint64_t> fileSize(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return fail(lastSystemError("stat", path));
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 Result<std::string> readFile(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return fail(lastSystemError("open", path));

@@ -250,6 +250,12 @@ TEST(Report, FailuresCarryTheirTextAndPendingItemsAskForTheRestart) {
     EXPECT_EQ(doc["restartRequired"], onWindows());
     EXPECT_EQ(doc["counts"]["failed"], 1);
     EXPECT_EQ(doc["elevated"], onWindows());  // natively the run is user nobody
+    // The pending item asks for the restart at the very end; the seconds of
+    // retries drew no status line on this redirected run.
+    const std::string restart = "reinicie a maquina para concluir a remocao de 1 item(ns) pendente(s).";
+    EXPECT_EQ(messages(r.out).back() == restart, onWindows()) << r.out;
+    EXPECT_EQ((r.out + r.err).find_first_of("\r"), std::string::npos);
+    EXPECT_EQ((r.out + r.err).find("aguardando"), std::string::npos);
 }
 
 TEST(Report, AReportThatCannotBeWrittenIsAnErrorAndNoSuccess) {

@@ -129,7 +129,11 @@ TEST(StatusLinePosix, ATerminalSeesTheSlowRemovalAndThenExactlyTheLog) {
     // count that climbed as the walk went.
     const size_t last = shown.rfind("\rremovendo ");
     ASSERT_NE(last, std::string::npos) << shown;
-    std::string drawn = shown.substr(last + 1, shown.find('\r', last + 1) - last - 1);
+    const size_t next = shown.find('\r', last + 1);
+    ASSERT_NE(next, std::string::npos) << "never erased: " << shown;
+    std::string drawn = shown.substr(last + 1, next - last - 1);
+    // Blanked out, then the next log line from the first column.
+    EXPECT_EQ(shown.substr(next, drawn.size() + 2), "\r" + std::string(drawn.size(), ' ') + "\r") << shown;
     drawn.erase(drawn.find_last_not_of(' ') + 1);
     const size_t count = drawn.rfind(": ") + 2;
     const int removed = std::atoi(drawn.c_str() + count);

@@ -166,10 +166,11 @@ TEST_F(RemoveWindows, AHeldTreeShowsHowManyEntriesWentThenEachWait) {
 
     EXPECT_TRUE(out.registered);
     // The top folder's files go before "sub" is listed.
-    EXPECT_NE(statusDrawn.find("\rremovendo " + tree + ": 2 itens"), std::string::npos) << statusDrawn;
+    const auto line = [](const std::string& text) { return "\r" + fitStatusText(text, StatusLine::kWidth); };
+    EXPECT_NE(statusDrawn.find(line("removendo " + tree + ": 2 itens")), std::string::npos) << statusDrawn;
     size_t at = 0;
     for (int k = 2; k <= 8; ++k) {
-        at = statusDrawn.find("\raguardando " + tree + " (tentativa " + std::to_string(k) + " de 8)", at);
+        at = statusDrawn.find(line("aguardando " + tree + " (tentativa " + std::to_string(k) + " de 8)"), at);
         EXPECT_NE(at, std::string::npos) << k << ": " << statusDrawn;
     }
     EXPECT_TRUE(statusDrawn.ends_with("\r")) << "erased at the end: " << statusDrawn;

@@ -65,6 +65,9 @@ Result<std::string> readFile(const std::string& path) {
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) return fail(lastSystemError("open", path));
     std::string content;
+    // Sized once: a hosts file can hold megabytes.
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) content.reserve(static_cast<size_t>(size.QuadPart));
     char buf[65536];
     for (;;) {
         DWORD n = 0;

@@ -1,5 +1,6 @@
 #include "hosts.h"
 
+#include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "text.h"
@@ -41,13 +42,13 @@ std::vector<std::string> stripHostsLines(const std::vector<std::string>& lines, 
     return kept;
 }
 
-Status rewriteHosts(const std::string& path, const StringList& entries) {
+Result<std::string> rewriteHosts(const std::string& path, const StringList& entries) {
     const auto content = readFile(path);
     if (!content) return fail(content.error());
     const std::vector<std::string> lines = splitHostsLines(*content);
     const std::vector<std::string> kept = stripHostsLines(lines, entries);
     // An untouched file keeps its time stamps and attributes.
-    if (kept.size() == lines.size()) return {};
+    if (kept.size() == lines.size()) return std::string();
 
     std::string text = join(kept, "\n");
     const bool oldEndsWithLf = endsWith(*content, "\n");
@@ -56,5 +57,9 @@ Status rewriteHosts(const std::string& path, const StringList& entries) {
     } else if (!endsWith(text, "\n")) {
         text += '\n';
     }
-    return writeFile(path, text);
+    const Result<ContentReplaced> written = replaceContent(path, text);
+    if (!written) return fail(written.error());
+    if (written->atomic) return "hosts regravado por substituicao atomica: " + path;
+    return "hosts regravado no proprio arquivo, com copia de seguranca apagada ao final (substituicao atomica "
+           "recusada: " + written->refusal->text() + "): " + path;
 }

@@ -19,6 +19,7 @@ std::vector<std::string> splitHostsLines(std::string_view content);
 // Detection: trimmed, non-blank lines holding an entry, trailing CRs removed.
 std::vector<std::string> matchingHostsLines(const std::vector<std::string>& lines, const StringList& entries);
 std::vector<std::string> stripHostsLines(const std::vector<std::string>& lines, const StringList& entries);
-// Rewrites the file without the matching lines; writes nothing when no line
-// matches.
-[[nodiscard]] Status rewriteHosts(const std::string& path, const StringList& entries);
+// Rewrites the file without the matching lines, never leaving it half-written
+// (see replaceContent); writes nothing when no line matches. Returns the log
+// line that says which road the write took, empty when nothing was written.
+[[nodiscard]] Result<std::string> rewriteHosts(const std::string& path, const StringList& entries);

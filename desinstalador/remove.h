@@ -20,6 +20,7 @@ struct CandidateOutcome {
     Candidate Item;
     Kind Outcome;
     std::string Error;  // only for Failed
+    bool OnlyIfEmpty = false;  // PendingRestart: the folder alone, deleted at restart only if empty
 };
 
 struct RemoveResult {
@@ -43,6 +44,7 @@ struct RemoveOutcome {
     // Registered as a folder alone, where a user could have steered a
     // deletion of its entries: it goes at restart only if empty by then.
     bool onlyIfEmpty = false;
+    std::string note;  // a line for the log on success: how it was done, when that matters
 };
 [[nodiscard]] RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const StringList& hostsEntries);
 // Up to 8 attempts while the path is locked, then the restart registration;

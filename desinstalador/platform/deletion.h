@@ -2,6 +2,7 @@
 // either may act on at all.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,14 @@ const RestartRegistrationHooks& restartRegistrationHooks();
 using TreeListedHook = void (*)(const std::string& folder);
 void setTreeListedHook(TreeListedHook hook);
 void runTreeListedHook(const std::string& folder);
+
+// What an open's NTSTATUS means to the removal walk. Every open completes at
+// once when an oplock is held on the object (a user can hold one on a file of
+// their own with no intent to acknowledge its break): STATUS_OPLOCK_BREAK_IN_
+// PROGRESS then comes back with a handle, which is closed and taken as a
+// sharing violation, retried and then given the restart road.
+enum class OpenOutcome { Opened, Busy, Missing, Failed };
+OpenOutcome classifyOpenStatus(std::int32_t status);
 
 // "\??\" + the lexically cleaned path, with "\" appended for a folder: the
 // form the restart deletion list keeps.

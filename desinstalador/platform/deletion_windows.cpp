@@ -29,9 +29,6 @@ constexpr DWORD kDispositionDelete = 0x1;
 constexpr DWORD kDispositionPosixSemantics = 0x2;
 constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
 
-constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
-constexpr NTSTATUS kStatusObjectPathNotFound = static_cast<NTSTATUS>(0xC000003A);
-
 // ntdll's relative open, looked up at run time: ntdll is in every process,
 // its import library is not in every toolchain.
 struct Ntdll {
@@ -123,9 +120,13 @@ std::optional<std::wstring> finalPath(HANDLE h) {
     }
 }
 
-// Opens the entry `name` of the open folder `parent` without following a
-// reparse point; ERROR_FILE_NOT_FOUND when nothing answers to the name.
-DWORD openRelative(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG options, UniqueFile& out) {
+constexpr ULONG kFileCompleteIfOplocked = 0x00000100;
+
+// NtCreateFile's FILE_OPEN of `name` (relative to `root` when given, else a
+// full NT name), never with backup intent: a DACL that keeps an
+// administrator out keeps this run out too. ERROR_FILE_NOT_FOUND when nothing
+// answers to the name.
+DWORD ntOpen(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG options, UniqueFile& out) {
     const Ntdll& nt = ntdll();
     UNICODE_STRING n;
     n.Buffer = const_cast<PWSTR>(name.c_str());
@@ -133,20 +134,27 @@ DWORD openRelative(HANDLE parent, const std::wstring& name, ACCESS_MASK access, 
     n.MaximumLength = n.Length;
     OBJECT_ATTRIBUTES attr{};
     attr.Length = sizeof attr;
-    attr.RootDirectory = parent;
+    attr.RootDirectory = root;
     attr.ObjectName = &n;
+    attr.Attributes = root ? 0 : OBJ_CASE_INSENSITIVE;
     IO_STATUS_BLOCK io{};
     HANDLE h = nullptr;
-    const NTSTATUS status = nt.createFile(
-        &h, access | SYNCHRONIZE, &attr, &io, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        FILE_OPEN, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT,
-        nullptr, 0);
-    if (status >= 0) {
-        out.reset(h);
-        return ERROR_SUCCESS;
+    const NTSTATUS status =
+        nt.createFile(&h, access | SYNCHRONIZE, &attr, &io, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      FILE_OPEN, options | FILE_SYNCHRONOUS_IO_NONALERT | kFileCompleteIfOplocked, nullptr, 0);
+    switch (classifyOpenStatus(status)) {
+    case OpenOutcome::Opened: out.reset(h); return ERROR_SUCCESS;
+    case OpenOutcome::Busy: CloseHandle(h); return ERROR_SHARING_VIOLATION;
+    case OpenOutcome::Missing: return ERROR_FILE_NOT_FOUND;
+    case OpenOutcome::Failed: break;
     }
-    if (status == kStatusObjectNameNotFound || status == kStatusObjectPathNotFound) return ERROR_FILE_NOT_FOUND;
     return nt.toDos(status);
+}
+
+// Opens the entry `name` of the open folder `parent` without following a
+// reparse point.
+DWORD openRelative(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG options, UniqueFile& out) {
+    return ntOpen(parent, name, access, options | FILE_OPEN_REPARSE_POINT, out);
 }
 
 bool samePath(const std::wstring& a, const std::wstring& b) {
@@ -402,10 +410,15 @@ DWORD stillThere(HANDLE parent, const std::wstring& name) {
     return err == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : err;
 }
 
+// A folder by its "\\?\" path, as a directory through the native API:
+// CreateFileW opens one only with backup semantics. Null with the error set
+// when it does not open.
 UniqueFile openFolderByPath(const std::wstring& path) {
-    return UniqueFile(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const std::wstring ntName = path.starts_with(L"\\\\?\\") ? L"\\??\\" + path.substr(4) : path;
+    UniqueFile h;
+    const DWORD err = ntOpen(nullptr, ntName, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_DIRECTORY_FILE, h);
+    if (err != ERROR_SUCCESS) SetLastError(err);
+    return h;
 }
 
 // The path names a file or folder of its own, not a link: opened through its

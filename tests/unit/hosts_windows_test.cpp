@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include "hosts.h"
+#include "platform/files.h"
 #include "platform/win.h"
 #include "support.h"
+#include "unix_side.h"
 
 // Another program holding the hosts file open without write sharing: the
 // rewrite reads it, fails to write, says so, and the file keeps its lines.
@@ -15,9 +20,63 @@ TEST(HostsWindows, FileHeldOpenByAnotherProgramIsAWriteError) {
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(holder);
 
-    const Status s = rewriteHosts(path, {"tavrek-signer.local"});
+    const Result<std::string> s = rewriteHosts(path, {"tavrek-signer.local"});
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().systemCode(), ERROR_SHARING_VIOLATION) << s.error().text();
     holder.reset();
     EXPECT_EQ(readText(path), content);
+    const auto names = listDir(tmp.path());
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->size(), 1u) << "nothing left beside the file";
+}
+
+namespace {
+
+struct Security {
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    std::string descriptor;  // owner, group and DACL as SDDL
+};
+
+Security securityOf(const std::string& path) {
+    Security s{GetFileAttributesW(wide(path).c_str()), {}};
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    constexpr SECURITY_INFORMATION kWhat =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    if (GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT, kWhat, nullptr, nullptr, nullptr, nullptr, &sd) ==
+        ERROR_SUCCESS) {
+        wchar_t* text = nullptr;
+        if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, kWhat, &text, nullptr)) {
+            s.descriptor = narrow(text);
+            LocalFree(text);
+        }
+        LocalFree(sd);
+    }
+    return s;
+}
+
+}  // namespace
+
+// The one-step road keeps what the system keeps on the file: its attributes
+// and its security (under Wine, the DACL built from the Unix mode, here one
+// that only its owner may read), and every other line byte for byte.
+TEST(HostsWindows, ReplacementKeepsAttributesSecurityAndTheOtherLines) {
+    TempDir tmp;
+    const std::string path = tmp / "hosts";
+    const std::string kept = "# x\r\n127.0.0.1 localhost\r\n\xFF\x01\t \r\n";
+    writeText(path, "127.0.0.1 tavrek-signer.local\r\n" + kept);
+    ASSERT_TRUE(runUnixShell("chmod 600 " + shellQuote(unixPath(path)) + " && touch " +
+                                 shellQuote(unixPath(tmp / "done")),
+                             tmp / "done"));
+    DeleteFileW(wide(tmp / "done").c_str());
+    ASSERT_TRUE(SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    const Security before = securityOf(path);
+    ASSERT_NE(before.descriptor, "");
+
+    const Result<std::string> s = rewriteHosts(path, {"tavrek-signer.local"});
+    ASSERT_TRUE(s) << s.error().text();
+    EXPECT_EQ(*s, "hosts regravado por substituicao atomica: " + path);
+    EXPECT_EQ(readText(path), kept);
+    const Security after = securityOf(path);
+    EXPECT_EQ(after.attributes, before.attributes);
+    EXPECT_EQ(after.descriptor, before.descriptor);
 }

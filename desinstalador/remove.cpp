@@ -43,10 +43,9 @@ RemoveOutcome removeFilesystem(const std::string& path) {
         if (!isLockedError(*last)) break;
         if (attempt + 1 < kMaxAttempts) removeSleep(retryDelay(attempt));
     }
-    // The registration's own error says less than why the path resisted.
-    const Result<RebootScope> scope = scheduleDeleteOnReboot(path);
+    const Result<RebootScope> scope = scheduleDeleteOnReboot(path, *last);
     if (scope) return {true, std::nullopt, *scope == RebootScope::OnlyIfEmpty};
-    return failed(std::move(*last));
+    return failed(scope.error());
 }
 
 RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const StringList& hostsEntries) {

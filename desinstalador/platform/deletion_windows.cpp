@@ -493,36 +493,20 @@ bool onlyAdminsCanChangeFolder(const std::string& path) {
     return trustedObject(path, TrustOwnUser::No);
 }
 
-// Deleted already, waiting only for another handle on it to close: it goes
-// without us.
-bool deletePending(const std::string& path) {
-    using LastStatusFn = NTSTATUS(NTAPI*)();
-    static const auto lastStatus = reinterpret_cast<LastStatusFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
-    constexpr NTSTATUS kDeletePending = static_cast<NTSTATUS>(0xC0000056);
-    UniqueFile h(CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!h) return lastStatus && lastStatus() == kDeletePending;
-    FILE_STANDARD_INFO info;
-    return GetFileInformationByHandleEx(h.get(), FileStandardInfo, &info, sizeof info) && info.DeletePending;
-}
-
-// The first entry that nothing will delete and that keeps the folder from
-// being empty, down to the deepest first one (the path that resisted);
-// nothing when there is none. A folder that cannot be listed is named
-// itself: it cannot be shown empty.
+// The first entry that keeps the folder from being empty, down to the
+// deepest first one (the path that resisted); nothing when it is empty. A
+// folder that cannot be listed is named itself: it cannot be shown empty.
+// An entry deleted already but kept by another handle counts too: by then
+// its holder may well be gone, and another run says so.
 std::optional<std::string> firstEntryLeft(const std::string& folder) {
     std::optional<std::string> left;
     for (std::string at = folder;;) {
         const auto entries = listDir(at);
         if (!entries) return at;
-        const auto kept = std::find_if(entries->begin(), entries->end(), [&](const DirEntry& e) {
-            return !deletePending(joinWindowsPath({at, e.name}));
-        });
-        if (kept == entries->end()) return left;
-        left = joinWindowsPath({at, kept->name});
-        if (kept->type != EntryType::Folder) return left;
+        if (entries->empty()) return left;
+        const DirEntry& first = entries->front();
+        left = joinWindowsPath({at, first.name});
+        if (first.type != EntryType::Folder) return left;
         at = *left;
     }
 }

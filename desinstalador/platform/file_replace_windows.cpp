@@ -53,6 +53,13 @@ constexpr unsigned kNameTries = 8;
     const std::wstring wideTemp = longPath(temp);
     Status s = writeAll(h.get(), data, temp, true);
     if (s) s = finish(h, temp);
+    // ReplaceFileW gives the new file the old one's attributes; not every
+    // implementation does (Wine's does not), so they are given first.
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (const DWORD attrs = GetFileAttributesW(longPath(path).c_str()); s && attrs != INVALID_FILE_ATTRIBUTES) {
+        SetFileAttributesW(wideTemp.c_str(), (attrs & kKept) ? (attrs & kKept) : FILE_ATTRIBUTE_NORMAL);
+    }
     if (s && contentReplaceHooks().refuseAtomic) s = fail(systemError("ReplaceFileW", path, ERROR_ACCESS_DENIED));
     if (s && !ReplaceFileW(longPath(path).c_str(), wideTemp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                            nullptr, nullptr)) {
@@ -104,10 +111,12 @@ constexpr unsigned kNameTries = 8;
     if (!made) return fail(made.error());
     auto& [copy, copyName] = *made;
     const std::wstring wideCopy = longPath(copyName);
-    if (Status s = writeAll(copy.get(), *old, copyName, false).and_then([&] { return finish(copy, copyName); }); !s) {
+    Status kept = writeAll(copy.get(), *old, copyName, false);
+    if (kept) kept = finish(copy, copyName);
+    if (!kept) {
         copy.reset();
         DeleteFileW(wideCopy.c_str());
-        return s;
+        return kept;
     }
     Status written = rewriteFromStart(file.get(), data, path, true);
     if (!written) {

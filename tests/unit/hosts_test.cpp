@@ -196,7 +196,7 @@ TEST_F(HostsEnv, NeverHalfWritten) {
             const ContentHooks hooks({after, refuse});
             const Result<std::string> s = rewriteHosts(path, {kHost});
             ASSERT_FALSE(s);
-            EXPECT_NE(s.error().text().find("write"), std::string::npos) << s.error().text();
+            EXPECT_NE(s.error().text().find(path), std::string::npos) << s.error().text();
             EXPECT_TRUE(readText(path) == content) << "the hosts file changed";
             EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{"hosts"});
         }

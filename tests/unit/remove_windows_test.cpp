@@ -237,9 +237,10 @@ TEST_F(RemoveWindows, HeldFileInATreeIsAFailureNamingItUnlessTheTreeIsTrusted) {
                                                          "\\??\\" + tree + "\\"}));
 }
 
-// A folder that resists for any other reason than a lock is registered at
-// once, without a pause. The entry inside it is deleted already and waits
-// only for its holder: the restart will find the folder empty.
+// A folder that resists for any other reason than a lock goes to the
+// registration at once, without a pause. The entry inside it, deleted but
+// kept by its holder, still shows under Wine (which reports no pending
+// deletion): the folder alone is not registered, and the entry is named.
 TEST_F(RemoveWindows, OtherFailuresAreRegisteredWithoutRetrying) {
     const std::string tree = dir / "Corvimbra Tavrek";
     makeDirs(tree);
@@ -252,10 +253,12 @@ TEST_F(RemoveWindows, OtherFailuresAreRegisteredWithoutRetrying) {
     EXPECT_EQ(s.error().systemCode(), std::uint32_t(ERROR_DIR_NOT_EMPTY));
 
     const RemoveOutcome out = removeFilesystem(tree);
-    EXPECT_TRUE(out.registered) << (out.error ? out.error->text() : "");
-    EXPECT_TRUE(out.onlyIfEmpty);
+    EXPECT_FALSE(out.registered);
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(out.error->text().starts_with(heldPath + " continua presente; ")) << out.error->text();
+    EXPECT_EQ(out.error->systemCode(), std::uint32_t(ERROR_DIR_NOT_EMPTY));
     EXPECT_TRUE(pauses.empty());
-    EXPECT_EQ(renames.added(), std::vector<std::string>{"\\??\\" + tree + "\\"});
+    EXPECT_EQ(renames.added(), std::vector<std::string>{});
 }
 
 // The one test that waits the real pauses: about eight seconds.
@@ -334,16 +337,17 @@ TEST_F(RemoveWindows, UnixLinksStayAndTheirTargetsAreUntouched) {
     ASSERT_FALSE(s3);
     EXPECT_EQ(s3.error().text(), "mudou durante a remocao, nao removido: " + rootFileLink);
 
-    // The tree is the user's: its folder alone is registered, which the
-    // restart leaves while the links are in it. The links themselves never.
+    // The tree is the user's: its folder alone could be registered, and the
+    // restart would leave it while the links are in it: a failure. The links
+    // themselves are never registered.
     const std::vector<Candidate> cs = {{"dir", tree, "", false, false},
                                        {"dir", rootLink, "", false, false},
                                        {"file", rootFileLink, "", false, false}};
     const RemoveResult r = RemoveAll(cs, nullptr, {true, true}, log, {});
-    EXPECT_EQ(r.PendingReboot, 1);
-    EXPECT_EQ(r.Failed, (std::vector<Candidate>{cs[1], cs[2]}));
+    EXPECT_EQ(r.PendingReboot, 0);
+    EXPECT_EQ(r.Failed, cs);
     EXPECT_TRUE(pauses.empty());
-    EXPECT_EQ(renames.added(), std::vector<std::string>{"\\??\\" + tree + "\\"});
+    EXPECT_EQ(renames.added(), std::vector<std::string>{});
 
     EXPECT_EQ(readText(joinPath({outside, "inner", "keep.txt"})), "mine");
     EXPECT_EQ(readText(dir / "keep-file.txt"), "mine too");

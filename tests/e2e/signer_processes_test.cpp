@@ -131,7 +131,10 @@ TEST_F(Processes, RemovalRunStopsLauncherAndJVM) {
         const SpawnResult r = spawnProgram(programPath(), {"--yes", "--no-elevate", "--remove-userdata",
                                                            "--remove-program-files", "--log=" + log},
                                            o);
-        const std::vector<std::string> out = messages(r.out);
+        // Wine gives each console program a conhost.exe of its own: the walk
+        // of the launcher's tree ends that one too.
+        std::vector<std::string> out = messages(r.out);
+        std::erase_if(out, [](const std::string& l) { return l.find(" (conhost.exe)") != std::string::npos; });
         const std::vector<std::string> err = messages(r.err);
         const auto at = std::find(out.begin(), out.end(), "encerrando processo: " + name);
         ASSERT_NE(at, out.end()) << c.what << r.out << r.err;
@@ -196,8 +199,10 @@ TEST_F(Processes, RelaunchedRunStopsOnlyTheLookAlikes) {
 
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::vector<std::string> out = messages(r.out);
-    // Natively user nobody does not see root's launcher by its file name.
-    const std::string found = onWindows() ? "2" : "1";
+    // The sweep finds the JVM alone: on Windows the system's taskkill has
+    // ended the launcher, and natively user nobody does not see root's
+    // launcher by its file name.
+    const std::string found = "1";
     EXPECT_TRUE(has(out, "encerramento nativo: " + found + " processo(s) do Corvimbra")) << r.out;
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), "desinstalacao concluida com sucesso.") << r.out;

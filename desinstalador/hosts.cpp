@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "text.h"
@@ -140,11 +141,15 @@ std::optional<std::string> strippedHostsContent(std::string_view content, const 
     return text;
 }
 
-Status rewriteHosts(const std::string& path, const StringList& entries) {
+Result<std::string> rewriteHosts(const std::string& path, const StringList& entries) {
     const auto content = readFile(path);
     if (!content) return fail(content.error());
     const std::optional<std::string> text = strippedHostsContent(*content, entries);
     // An untouched file keeps its time stamps and attributes.
-    if (!text) return {};
-    return writeFile(path, *text);
+    if (!text) return std::string();
+    const Result<ContentReplaced> written = replaceContent(path, *text);
+    if (!written) return fail(written.error());
+    if (written->atomic) return "hosts regravado por substituicao atomica: " + path;
+    return "hosts regravado no proprio arquivo, com copia de seguranca apagada ao final (substituicao atomica "
+           "recusada: " + written->refusal->text() + "): " + path;
 }

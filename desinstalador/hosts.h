@@ -36,6 +36,7 @@ std::vector<std::string> matchingHostsLines(std::string_view content, const Stri
 // feed); nothing when no line holds one. One pass, sized for files of
 // hundreds of thousands of lines.
 std::optional<std::string> strippedHostsContent(std::string_view content, const StringList& entries);
-// Rewrites the file without the matching lines; writes nothing when no line
-// matches.
-[[nodiscard]] Status rewriteHosts(const std::string& path, const StringList& entries);
+// Rewrites the file without the matching lines, never leaving it half-written
+// (see replaceContent); writes nothing when no line matches. Returns the log
+// line that says which road the write took, empty when nothing was written.
+[[nodiscard]] Result<std::string> rewriteHosts(const std::string& path, const StringList& entries);

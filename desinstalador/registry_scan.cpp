@@ -87,9 +87,12 @@ Status deleteKeyRecursive(RegistryBackend& reg, Hive hive, const std::string& pa
     }
     Result<std::vector<std::string>> names;
     {
-        const std::unique_ptr<RegistryKey> key = reg.open(hive, path, KeyAccess::Enumerate);
-        if (!key) return {};
-        names = key->subKeyNames();
+        // Only a key that is not there is gone; one that does not open is
+        // still there, and so is everything below it.
+        Result<std::unique_ptr<RegistryKey>> key = reg.openExisting(hive, path, KeyAccess::Enumerate);
+        if (!key) return fail(key.error());
+        if (!*key) return {};
+        names = (*key)->subKeyNames();
     }
     if (!names) return fail(names.error());
     for (const std::string& name : *names) {
@@ -176,7 +179,11 @@ namespace {
 [[nodiscard]] Status deleteRooted(RegistryBackend& reg, Hive hive, const std::string& path) {
     // A key already gone counts as deleted; a link is left to deleteKeyRecursive,
     // which refuses it even when its target is missing.
-    if (!reg.isLink(hive, path) && !registryKeyExists(reg, hive, path)) return {};
+    if (!reg.isLink(hive, path)) {
+        const Result<std::unique_ptr<RegistryKey>> key = reg.openExisting(hive, path, KeyAccess::Read);
+        if (!key) return fail(key.error());
+        if (!*key) return {};
+    }
     return deleteKeyRecursive(reg, hive, path);
 }
 

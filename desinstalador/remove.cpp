@@ -81,10 +81,9 @@ RemoveOutcome removeFilesystem(const std::string& path, StatusLine* status) {
             removeSleep(retryDelay(attempt));
         }
     }
-    // The registration's own error says less than why the path resisted.
-    const Result<RebootScope> scope = scheduleDeleteOnReboot(path);
+    const Result<RebootScope> scope = scheduleDeleteOnReboot(path, *last);
     if (scope) return {true, std::nullopt, *scope == RebootScope::OnlyIfEmpty};
-    return failed(std::move(*last));
+    return failed(scope.error());
 }
 
 std::string keptMessage(Protection kept, const std::string& path) {
@@ -96,7 +95,11 @@ std::string keptMessage(Protection kept, const std::string& path) {
 RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const StringList& hostsEntries,
                         StatusLine* status) {
     if (c.Kind == "dir" || c.Kind == "file" || c.Kind == "shortcut") return removeFilesystem(c.Path, status);
-    if (c.Kind == "hosts") return fromStatus(rewriteHosts(c.Path, hostsEntries));
+    if (c.Kind == "hosts") {
+        Result<std::string> written = rewriteHosts(c.Path, hostsEntries);
+        if (!written) return failed(std::move(written.error()));
+        return {.note = std::move(*written)};
+    }
     if (c.Kind == "regkey") {
         if (!scanner) return failed(Error(kNoRegistrySupport));
         return fromStatus(scanner->Delete(c));
@@ -123,10 +126,11 @@ RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner
             log.Error("falha ao remover " + c.String() + ": " + out.error->text());
         } else if (out.registered) {
             ++r.PendingReboot;
-            r.Outcomes.push_back({c, CandidateOutcome::PendingRestart, {}});
+            r.Outcomes.push_back({c, CandidateOutcome::PendingRestart, {}, out.onlyIfEmpty});
             log.Warn("nao foi possivel remover agora; agendado para o proximo reboot (RNF-04): " + c.String() +
                      (out.onlyIfEmpty ? "; a pasta so sera apagada no reboot se estiver vazia ate la" : ""));
         } else {
+            if (!out.note.empty()) log.Info(out.note);
             if (c.Kind == "hosts") ++r.HostsRemoved;
             ++r.Removed;
             r.Outcomes.push_back({c, CandidateOutcome::Removed, {}});

@@ -21,6 +21,7 @@ struct CandidateOutcome {
     Candidate Item;
     Kind Outcome;
     std::string Error;  // only for Failed
+    bool OnlyIfEmpty = false;  // PendingRestart: the folder alone, deleted at restart only if empty
 };
 
 struct RemoveResult {
@@ -44,6 +45,7 @@ struct RemoveOutcome {
     // Registered as a folder alone, where a user could have steered a
     // deletion of its entries: it goes at restart only if empty by then.
     bool onlyIfEmpty = false;
+    std::string note;  // a line for the log on success: how it was done, when that matters
 };
 // A status line given shows how far a file-system removal got and its waits.
 [[nodiscard]] RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const StringList& hostsEntries,

@@ -30,6 +30,7 @@ Json candidateJson(const ReportCandidate& c) {
               {"programFiles", c.Item.ProgramFiles},
               {"outcome", c.Outcome}};
     if (c.Outcome == "failed") j["error"] = c.Error;
+    if (c.Outcome == "pendingRestart") j["restartRegistration"] = c.OnlyIfEmpty ? "onlyIfEmpty" : "whole";
     return j;
 }
 
@@ -43,7 +44,7 @@ void recordListed(RunReport& report, const std::vector<Candidate>& candidates) {
 void recordRemoval(RunReport& report, const RemoveResult& removal) {
     report.Candidates.clear();
     for (const CandidateOutcome& o : removal.Outcomes) {
-        report.Candidates.push_back({o.Item, outcomeText(o.Outcome), o.Error});
+        report.Candidates.push_back({o.Item, outcomeText(o.Outcome), o.Error, o.OnlyIfEmpty});
     }
     report.Counts = {removal.Removed, removal.Preserved, removal.PendingReboot, removal.HostsRemoved,
                      static_cast<int>(removal.Failed.size())};

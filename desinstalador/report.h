@@ -17,6 +17,7 @@ struct ReportCandidate {
     Candidate Item;
     std::string Outcome;  // "removed", "preserved", "pendingRestart", "failed" or "listed"
     std::string Error;    // the failure's text, only for "failed"
+    bool OnlyIfEmpty = false;  // "pendingRestart": the folder alone, deleted at restart only if empty
 };
 
 // The figures of the summary line; all 0 when nothing was attempted.

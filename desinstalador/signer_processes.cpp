@@ -40,6 +40,17 @@ char32_t foldAccent(char32_t c) {
 
 std::string describe(const procInfo& p) { return itoa(p.PID) + " (" + p.Image + ")"; }
 
+// Stops a snapshot's process only while its PID still names it.
+void stopOne(const procInfo& p, Logger& log) {
+    const Result<bool> ended = procStop(p, kExitWait);
+    if (!ended) {
+        log.Info("processo " + describe(p) + " ja encerrado: " + ended.error().text());
+        return;
+    }
+    if (!*ended) log.Warn("processo " + describe(p) + " nao confirmou saida em 2s");
+    log.Info("processo encerrado: PID " + describe(p));
+}
+
 }  // namespace
 
 std::string processKillError::text() const {
@@ -50,7 +61,10 @@ bool isLauncher(const procInfo& p) { return equalFold(p.Image, kLauncherImage); 
 
 bool isJVM(const procInfo& p) { return p.CommandLine.find(kMainClass) != std::string::npos; }
 
-std::vector<procInfo> signerProcesses(const std::vector<procInfo>& snapshot, std::uint32_t self) {
+namespace {
+
+// This program and the processes that started it.
+std::set<std::uint32_t> ourLine(const std::vector<procInfo>& snapshot, std::uint32_t self) {
     const auto find = [&snapshot](std::uint32_t pid) -> const procInfo* {
         for (const procInfo& p : snapshot) {
             if (p.PID == pid) return &p;
@@ -65,6 +79,42 @@ std::vector<procInfo> signerProcesses(const std::vector<procInfo>& snapshot, std
         if (parent && parent->CreationTime > p->CreationTime) break;
         p = parent;
     }
+    return ours;
+}
+
+}  // namespace
+
+std::vector<procInfo> launcherDescendants(const std::vector<procInfo>& snapshot, std::uint32_t self) {
+    const std::set<std::uint32_t> ours = ourLine(snapshot, self);
+    // Each process once: found[i] says whether snapshot[i] is in the tree.
+    std::vector<bool> found(snapshot.size(), false);
+    std::vector<size_t> parents;
+    for (size_t i = 0; i < snapshot.size(); ++i) {
+        if (isLauncher(snapshot[i]) && !ours.contains(snapshot[i].PID)) parents.push_back(i);
+    }
+    while (!parents.empty()) {
+        const procInfo& parent = snapshot[parents.back()];
+        parents.pop_back();
+        if (parent.CreationTime == 0) continue;
+        for (size_t i = 0; i < snapshot.size(); ++i) {
+            const procInfo& p = snapshot[i];
+            if (found[i] || p.ParentPID != parent.PID || p.PID == parent.PID || p.CreationTime < parent.CreationTime ||
+                isLauncher(p) || ours.contains(p.PID)) {
+                continue;
+            }
+            found[i] = true;
+            parents.push_back(i);
+        }
+    }
+    std::vector<procInfo> out;
+    for (size_t i = 0; i < snapshot.size(); ++i) {
+        if (found[i]) out.push_back(snapshot[i]);
+    }
+    return out;
+}
+
+std::vector<procInfo> signerProcesses(const std::vector<procInfo>& snapshot, std::uint32_t self) {
+    const std::set<std::uint32_t> ours = ourLine(snapshot, self);
     std::vector<procInfo> out;
     for (const procInfo& p : snapshot) {
         if ((isLauncher(p) || isJVM(p)) && !ours.contains(p.PID)) out.push_back(p);
@@ -120,23 +170,21 @@ int nativeKillLauncherAndJVM(Logger& log) {
         return 0;
     }
     const std::vector<procInfo> targets = signerProcesses(*snapshot, currentProcessId());
-    for (const procInfo& p : targets) {
-        const Result<bool> ended = procStop(p, kExitWait);
-        if (!ended) {
-            log.Info("processo " + describe(p) + " ja encerrado: " + ended.error().text());
-            continue;
-        }
-        if (!*ended) log.Warn("processo " + describe(p) + " nao confirmou saida em 2s");
-        log.Info("processo encerrado: PID " + describe(p));
-    }
+    for (const procInfo& p : targets) stopOne(p, log);
     return static_cast<int>(targets.size());
 }
 
 std::vector<processKillError> killProcesses(Logger& log) {
     std::vector<processKillError> errors;
     log.Info(std::string("encerrando processo: ") + kExternalKillName);
-    const ExternalCommand taskkill{"taskkill", {"/im", kLauncherImage, "/f", "/t"}};
+    // The tree is read while its launchers still run: once they end, their
+    // children's parent PIDs name nothing that can vouch for them.
+    const Result<std::vector<procInfo>> before = procScan();
+    const ExternalCommand taskkill{"taskkill", {"/im", kLauncherImage, "/f"}};
     if (std::optional<processKillError> e = runKill(kExternalKillName, taskkill, log)) errors.push_back(std::move(*e));
+    if (before) {
+        for (const procInfo& p : launcherDescendants(*before, currentProcessId())) stopOne(p, log);
+    }
     log.Info("encerrando processo: JVM org.palvorinte... (varredura nativa)");
     const int count = nativeKillLauncherAndJVM(log);
     log.Info("encerramento nativo: " + itoa(count) + " processo(s) do Corvimbra");

@@ -36,8 +36,19 @@ bool isJVM(const procInfo& p);
 // arguments, which may name the main class (a log called ...desktop.Main.log).
 std::vector<procInfo> signerProcesses(const std::vector<procInfo>& snapshot, std::uint32_t self);
 
-// taskkill over the launcher's tree, then a native sweep over what is left.
-// At most one error: the external kill's.
+// The launchers' descendants in a snapshot: processes whose parent PID is a
+// launcher's or a found descendant's and that were created no earlier than
+// that parent (a PID recorded as a parent may belong by now to a later
+// process; the one it named has ended). A parent whose creation time is
+// unknown leads nowhere. Launchers themselves are not listed, nor the
+// process `self` and what started it. In the snapshot's order.
+std::vector<procInfo> launcherDescendants(const std::vector<procInfo>& snapshot, std::uint32_t self);
+
+// taskkill over the launchers (by image, no /t: it follows recorded parent
+// PIDs without asking whether they still name the parent), their
+// descendants of a snapshot taken before it stopped one at a time with the
+// identity check, then a native sweep over what is left. At most one error:
+// the external kill's.
 [[nodiscard]] std::vector<processKillError> killProcesses(Logger& log);
 // Lists the launchers and JVMs with their counts and returns them; stops
 // nothing.

@@ -26,6 +26,16 @@ void runRemovedEntriesHook(std::size_t count) {
     if (removedEntriesHook && count > 0) removedEntriesHook(count);
 }
 
+OpenOutcome classifyOpenStatus(std::int32_t status) {
+    constexpr std::int32_t kOplockBreakInProgress = 0x00000108;
+    constexpr auto kObjectNameNotFound = static_cast<std::int32_t>(0xC0000034);
+    constexpr auto kObjectPathNotFound = static_cast<std::int32_t>(0xC000003A);
+    if (status == kOplockBreakInProgress) return OpenOutcome::Busy;
+    if (status >= 0) return OpenOutcome::Opened;
+    if (status == kObjectNameNotFound || status == kObjectPathNotFound) return OpenOutcome::Missing;
+    return OpenOutcome::Failed;
+}
+
 std::string rebootRegistrationText(const std::string& path, bool isFolder) {
     std::string text = "\\??\\" + cleanWindowsPath(path);
     if (isFolder && !endsWith(text, "\\")) text += '\\';

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,14 @@ using RemovedEntriesHook = void (*)(std::size_t count);
 void setRemovedEntriesHook(RemovedEntriesHook hook);
 void runRemovedEntriesHook(std::size_t count);
 
+// What an open's NTSTATUS means to the removal walk. Every open completes at
+// once when an oplock is held on the object (a user can hold one on a file of
+// their own with no intent to acknowledge its break): STATUS_OPLOCK_BREAK_IN_
+// PROGRESS then comes back with a handle, which is closed and taken as a
+// sharing violation, retried and then given the restart road.
+enum class OpenOutcome { Opened, Busy, Missing, Failed };
+OpenOutcome classifyOpenStatus(std::int32_t status);
+
 // "\??\" + the lexically cleaned path, with "\" appended for a folder: the
 // form the restart deletion list keeps.
 std::string rebootRegistrationText(const std::string& path, bool isFolder);
@@ -63,23 +72,25 @@ enum class RebootScope {
     OnlyIfEmpty,  // a folder alone: the restart deletes it only if empty by then
 };
 
-// Registers the path for deletion at the next restart. Entry by entry
-// (entries before their folder, so the folder is empty when its turn comes)
-// only in a tree that no standard user can change: the path and every folder
-// above it below the root, and every folder inside it, owned by and writable
-// only by administrators (Administrators, SYSTEM, TrustedInstaller). In any
-// other tree a user could turn a folder into a junction before the restart
-// and steer the deletion elsewhere, so only the path itself is registered.
-// Links are never registered: a link given as the path is refused, and one
-// inside a folder fails the registration. A registration that fails half-way
-// takes back what it registered, so nothing of the path stays pending. The
-// POSIX build has no such registration and always fails.
-[[nodiscard]] Result<RebootScope> scheduleDeleteOnReboot(const std::string& path);
+// Registers the path, which could not be removed now for the reason `why`,
+// for deletion at the next restart, and only where the restart will do it.
+// Only in a tree that no standard user can change (the path and every folder
+// above it up to the volume root trusted by the trust rule without the run's
+// own user): elsewhere a user could turn a folder on the way into a junction
+// before the restart and steer the deletion. There a file is registered, and
+// a folder entry by entry (entries before their folder, so the folder is
+// empty when its turn comes) while every folder inside is trusted as well.
+// Otherwise a folder is registered alone, which the restart deletes only if
+// empty by then; while it still holds an entry that nothing will delete, it
+// is not registered and the error names that entry and asks for a run after
+// the restart. A file in such a tree is not registered. Links are never
+// registered. A registration that fails half-way takes back what it
+// registered. On every other failure the error is `why`. The POSIX build has
+// no such registration and always fails with `why`.
+[[nodiscard]] Result<RebootScope> scheduleDeleteOnReboot(const std::string& path, const Error& why);
 
 // True when no standard user can change the path or anything that leads to
-// it: on Windows the owner and the DACL of the path and of every folder
-// above it below the root (see scheduleDeleteOnReboot); on POSIX each of them
-// owned by root and writable by neither group nor others.
+// it: the trust rule without the run's own user, from the volume root down.
 bool onlyAdminsCanChange(const std::string& path);
 
 // Why the path is refused, or nothing when it names an entry below a drive or

@@ -13,6 +13,7 @@
 #include "paths.h"
 #include "platform/posix.h"
 #include "platform/system.h"
+#include "platform/trust.h"
 #include "text.h"
 
 namespace {
@@ -253,17 +254,7 @@ Status removeTree(const std::string& path) {
     return {};
 }
 
-Result<RebootScope> scheduleDeleteOnReboot(const std::string&) {
-    return fail("remocao no proximo reboot indisponivel nesta plataforma");
-}
+// Nothing here deletes at the next start: the path's own failure stands.
+Result<RebootScope> scheduleDeleteOnReboot(const std::string&, const Error& why) { return fail(why); }
 
-bool onlyAdminsCanChange(const std::string& path) {
-    if (!startsWith(path, "/")) return false;
-    // A link on the way hands the question to a path this loop never sees.
-    for (std::string p = cleanPosixPath(path); p != "/"; p = p.substr(0, std::max<size_t>(p.rfind('/'), 1))) {
-        struct stat st;
-        if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
-        if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) return false;
-    }
-    return true;
-}
+bool onlyAdminsCanChange(const std::string& path) { return !untrustedPart(path, TrustOwnUser::No); }

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/helper_threads.h"
 #include "platform/system.h"
+#include "platform/trust.h"
 #include "platform/win.h"
 
 namespace {
@@ -28,9 +29,6 @@ struct DispositionInfoEx {
 constexpr DWORD kDispositionDelete = 0x1;
 constexpr DWORD kDispositionPosixSemantics = 0x2;
 constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
-
-constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
-constexpr NTSTATUS kStatusObjectPathNotFound = static_cast<NTSTATUS>(0xC000003A);
 
 // ntdll's relative open, looked up at run time: ntdll is in every process,
 // its import library is not in every toolchain.
@@ -123,9 +121,13 @@ std::optional<std::wstring> finalPath(HANDLE h) {
     }
 }
 
-// Opens the entry `name` of the open folder `parent` without following a
-// reparse point; ERROR_FILE_NOT_FOUND when nothing answers to the name.
-DWORD openRelative(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG options, UniqueFile& out) {
+constexpr ULONG kFileCompleteIfOplocked = 0x00000100;
+
+// NtCreateFile's FILE_OPEN of `name` (relative to `root` when given, else a
+// full NT name), never with backup intent: a DACL that keeps an
+// administrator out keeps this run out too. ERROR_FILE_NOT_FOUND when nothing
+// answers to the name.
+DWORD ntOpen(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG options, UniqueFile& out) {
     const Ntdll& nt = ntdll();
     UNICODE_STRING n;
     n.Buffer = const_cast<PWSTR>(name.c_str());
@@ -133,20 +135,27 @@ DWORD openRelative(HANDLE parent, const std::wstring& name, ACCESS_MASK access, 
     n.MaximumLength = n.Length;
     OBJECT_ATTRIBUTES attr{};
     attr.Length = sizeof attr;
-    attr.RootDirectory = parent;
+    attr.RootDirectory = root;
     attr.ObjectName = &n;
+    attr.Attributes = root ? 0 : OBJ_CASE_INSENSITIVE;
     IO_STATUS_BLOCK io{};
     HANDLE h = nullptr;
-    const NTSTATUS status = nt.createFile(
-        &h, access | SYNCHRONIZE, &attr, &io, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        FILE_OPEN, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT,
-        nullptr, 0);
-    if (status >= 0) {
-        out.reset(h);
-        return ERROR_SUCCESS;
+    const NTSTATUS status =
+        nt.createFile(&h, access | SYNCHRONIZE, &attr, &io, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      FILE_OPEN, options | FILE_SYNCHRONOUS_IO_NONALERT | kFileCompleteIfOplocked, nullptr, 0);
+    switch (classifyOpenStatus(status)) {
+    case OpenOutcome::Opened: out.reset(h); return ERROR_SUCCESS;
+    case OpenOutcome::Busy: CloseHandle(h); return ERROR_SHARING_VIOLATION;
+    case OpenOutcome::Missing: return ERROR_FILE_NOT_FOUND;
+    case OpenOutcome::Failed: break;
     }
-    if (status == kStatusObjectNameNotFound || status == kStatusObjectPathNotFound) return ERROR_FILE_NOT_FOUND;
     return nt.toDos(status);
+}
+
+// Opens the entry `name` of the open folder `parent` without following a
+// reparse point.
+DWORD openRelative(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG options, UniqueFile& out) {
+    return ntOpen(parent, name, access, options | FILE_OPEN_REPARSE_POINT, out);
 }
 
 bool samePath(const std::wstring& a, const std::wstring& b) {
@@ -410,10 +419,15 @@ DWORD stillThere(HANDLE parent, const std::wstring& name) {
     return err == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : err;
 }
 
+// A folder by its "\\?\" path, as a directory through the native API:
+// CreateFileW opens one only with backup semantics. Null with the error set
+// when it does not open.
 UniqueFile openFolderByPath(const std::wstring& path) {
-    return UniqueFile(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const std::wstring ntName = path.starts_with(L"\\\\?\\") ? L"\\??\\" + path.substr(4) : path;
+    UniqueFile h;
+    const DWORD err = ntOpen(nullptr, ntName, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_DIRECTORY_FILE, h);
+    if (err != ERROR_SUCCESS) SetLastError(err);
+    return h;
 }
 
 // The path names a file or folder of its own, not a link: opened through its
@@ -478,74 +492,31 @@ Status removeTree(const std::string& path) {
 
 namespace {
 
-PSID trustedInstallerSid() {
-    // NT SERVICE\TrustedInstaller, the owner of the system's own folders.
-    static const std::vector<BYTE> sid = [] {
-        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-        PSID p = nullptr;
-        std::vector<BYTE> out;
-        if (AllocateAndInitializeSid(&nt, 6, 80, 956008885, 3418522649, 1831038044, 1853292631, 2271478464, 0, 0,
-                                     &p)) {
-            const auto* b = static_cast<const BYTE*>(p);
-            out.assign(b, b + GetLengthSid(p));
-            FreeSid(p);
-        }
-        return out;
-    }();
-    return sid.empty() ? nullptr : const_cast<BYTE*>(sid.data());
-}
-
-bool isAdministration(PSID sid) {
-    if (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid)) return true;
-    const PSID ti = trustedInstallerSid();
-    return ti && EqualSid(sid, ti);
-}
-
-// Any of these lets a principal put a junction in place of an entry, or give
-// itself the right to.
-constexpr ACCESS_MASK kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | FILE_DELETE_CHILD | WRITE_DAC |
-                                      WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-
-void freeDescriptor(PSECURITY_DESCRIPTOR sd) { LocalFree(sd); }
-PSECURITY_DESCRIPTOR noDescriptor() { return nullptr; }
-using UniqueDescriptor = UniqueAny<PSECURITY_DESCRIPTOR, &freeDescriptor, &noDescriptor>;
-
-// Owned by an administration principal, and no allow entry that applies to the
-// folder itself gives anyone else a right to change it. Allow entries of a
-// kind not read here count against it; deny entries are not needed to decide.
-bool onlyAdminsCanChangeFolder(const std::wstring& path) {
-    const DWORD attrs = GetFileAttributesW(path.c_str());
+// A folder inside the candidate, relied on whole: trusted by the rule without
+// the run's own user, and no reparse point.
+bool onlyAdminsCanChangeFolder(const std::string& path) {
+    const DWORD attrs = GetFileAttributesW(longPath(path).c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-    if (const auto hook = restartRegistrationHooks().adminsOnly) return hook(shown(path));
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    UniqueDescriptor sd;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              &owner, nullptr, &dacl, nullptr, sd.out()) != ERROR_SUCCESS) {
-        return false;
+    if (const auto hook = restartRegistrationHooks().adminsOnly) return hook(cleanWindowsPath(withoutLongPrefix(path)));
+    return trustedObject(path, TrustOwnUser::No);
+}
+
+// The first entry that keeps the folder from being empty, down to the
+// deepest first one (the path that resisted); nothing when it is empty. A
+// folder that cannot be listed is named itself: it cannot be shown empty.
+// An entry deleted already but kept by another handle counts too: by then
+// its holder may well be gone, and another run says so.
+std::optional<std::string> firstEntryLeft(const std::string& folder) {
+    std::optional<std::string> left;
+    for (std::string at = folder;;) {
+        const auto entries = listDir(at);
+        if (!entries) return at;
+        if (entries->empty()) return left;
+        const DirEntry& first = entries->front();
+        left = joinWindowsPath({at, first.name});
+        if (first.type != EntryType::Folder) return left;
+        at = *left;
     }
-    if (!owner || !isAdministration(owner) || !dacl) return false;  // no DACL: everyone may do anything
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        void* ace = nullptr;
-        if (!GetAce(dacl, i, &ace)) return false;
-        const auto* header = static_cast<const ACE_HEADER*>(ace);
-        if (header->AceFlags & INHERIT_ONLY_ACE) continue;
-        switch (header->AceType) {
-        case ACCESS_ALLOWED_ACE_TYPE: {
-            const auto* allow = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-            if ((allow->Mask & kChangeRights) && !isAdministration(const_cast<DWORD*>(&allow->SidStart))) return false;
-            break;
-        }
-        case ACCESS_ALLOWED_COMPOUND_ACE_TYPE:
-        case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
-        case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
-        case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
-            return false;
-        default:
-            break;
-        }
-    }
-    return true;
 }
 
 constexpr const wchar_t* kSessionManager = L"System\\CurrentControlSet\\Control\\Session Manager";
@@ -661,7 +632,7 @@ struct Level {
             if (Status s = done.add(child, false); !s) return fail(s.error());
             continue;
         }
-        if (!onlyAdminsCanChangeFolder(longPath(child))) return RebootScope::OnlyIfEmpty;
+        if (!onlyAdminsCanChangeFolder(child)) return RebootScope::OnlyIfEmpty;
         if (Status s = open(child); !s) return fail(s.error());
     }
     return RebootScope::Whole;
@@ -671,36 +642,48 @@ struct Level {
 
 bool onlyAdminsCanChange(const std::string& path) {
     if (windowsRemovalRefusal(path)) return false;
+    const auto hook = restartRegistrationHooks().adminsOnly;
+    if (!hook) return !untrustedPart(path, TrustOwnUser::No);
+    // The hook stands for each folder's owner and DACL, from the drive root
+    // down to the path, as the rule climbs them.
     const std::string clean = cleanWindowsPath(withoutLongPrefix(path));
-    // Every folder from the first below the drive or share root down to the path.
-    size_t from = clean.find('\\', startsWith(clean, "\\\\") ? clean.find('\\', 2) + 1 : 0);
-    for (size_t cut = clean.find('\\', from + 1);; cut = clean.find('\\', cut + 1)) {
-        if (!onlyAdminsCanChangeFolder(longPath(clean.substr(0, cut)))) return false;
+    if (clean.size() < 4 || clean[1] != ':' || !hook(clean.substr(0, 3))) return false;
+    for (size_t cut = clean.find('\\', 3);; cut = clean.find('\\', cut + 1)) {
+        if (!onlyAdminsCanChangeFolder(clean.substr(0, cut))) return false;
         if (cut == std::string::npos) return true;
     }
 }
 
-Result<RebootScope> scheduleDeleteOnReboot(const std::string& path) {
-    if (auto refusal = windowsRemovalRefusal(path)) return fail(*refusal);
-    if (pathType(path) != PathType::Missing && !isPlainEntry(path)) {
-        return fail("link nao agendado para o proximo reboot: " + path);
-    }
+Result<RebootScope> scheduleDeleteOnReboot(const std::string& path, const Error& why) {
+    if (windowsRemovalRefusal(path)) return fail(why);
+    const PathType type = pathType(path);
+    if (type != PathType::Missing && !isPlainEntry(path)) return fail(why);
+    // In a tree a user can change, a folder on the way may be a junction by
+    // the restart, and the name would lead the deletion elsewhere.
+    const bool trusted = onlyAdminsCanChange(path);
     Registrations done;
-    if (pathType(path) != PathType::Folder) {
-        if (Status s = done.add(path, false); !s) return fail(s.error());
+    if (type != PathType::Folder) {
+        if (!trusted || !done.add(path, false)) return fail(why);
         done.keep();
         return RebootScope::Whole;
     }
-    if (onlyAdminsCanChange(path)) {
-        auto scope = registerEntries(path, done);
-        if (!scope) return fail(scope.error());
+    if (trusted) {
+        const auto scope = registerEntries(path, done);
+        if (!scope) return fail(why);
         if (*scope == RebootScope::Whole) {
             done.keep();
             return RebootScope::Whole;
         }
         done.takeBack();
     }
-    if (Status s = done.add(path, true); !s) return fail(s.error());
+    // The folder alone goes at the restart only if it is empty by then, and
+    // nothing will empty it: what it still holds stays, and so does it.
+    if (const auto left = firstEntryLeft(path)) {
+        return fail(Error::wrap(*left + " continua presente; a pasta so seria apagada no reboot se estivesse vazia: "
+                                        "execute novamente apos reiniciar",
+                                why));
+    }
+    if (!done.add(path, true)) return fail(why);
     done.keep();
     return RebootScope::OnlyIfEmpty;
 }

@@ -22,7 +22,9 @@ enum class KeyAccess { Enumerate, QueryValue, Read };
 class RegistryKey {
 public:
     virtual ~RegistryKey() = default;
-    // Every subkey name, in the order of enumeration.
+    // Every subkey name, in the order of enumeration. A name holding a NUL
+    // (the native API allows one) is an error: cut at the NUL it would name
+    // another key, or none.
     [[nodiscard]] virtual Result<std::vector<std::string>> subKeyNames() = 0;
     // The value as stored when it is a text (REG_SZ or REG_EXPAND_SZ, never
     // expanded); empty when missing or of another type.
@@ -35,9 +37,14 @@ public:
     virtual ~RegistryBackend() = default;
     // Null when the key cannot be opened for that use.
     virtual std::unique_ptr<RegistryKey> open(Hive hive, const std::string& path, KeyAccess access) = 0;
+    // Null only when nothing answers to the path; a key that is there but
+    // does not open for that use (access denied, or anything else) is an
+    // error with its message. Deletion goes by this: only "not found" is gone.
+    [[nodiscard]] virtual Result<std::unique_ptr<RegistryKey>> openExisting(Hive hive, const std::string& path,
+                                                                            KeyAccess access) = 0;
     // The key itself is a registry symbolic link (seen without following it).
     virtual bool isLink(Hive hive, const std::string& path) = 0;
-    // Deletes one key that has no subkeys left.
+    // Deletes one key that has no subkeys left; one already gone is deleted.
     [[nodiscard]] virtual Status deleteKey(Hive hive, const std::string& path) = 0;
     // A hive file shown as HKEY_USERS\<name> until unloadHive(name). Changes
     // made meanwhile reach the file when it is unloaded; a user who logs on

@@ -38,30 +38,45 @@ DWORD valueType(HKEY key, const wchar_t* name) {
 }
 
 // RegLoadKeyW and RegUnLoadKeyW need both privileges enabled, and an
-// administrator's token holds them disabled. Once enabled they stay so for
-// the rest of the run: the process is then asked once, not for every hive.
-[[nodiscard]] Status enableHivePrivileges() {
-    static bool enabled = false;
-    if (enabled) return {};
-    UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.out())) {
-        return fail(lastSystemError("OpenProcessToken"));
-    }
-    for (const wchar_t* name : {SE_BACKUP_NAME, SE_RESTORE_NAME}) {
-        TOKEN_PRIVILEGES tp{};
-        tp.PrivilegeCount = 1;
-        tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-        if (!LookupPrivilegeValueW(nullptr, name, &tp.Privileges[0].Luid)) {
-            return fail(lastSystemError("LookupPrivilegeValueW", narrow(name)));
+// administrator's token holds them disabled. They are on only for that call:
+// left on, every later open of the run would pass over DACLs that an
+// administrator is meant to respect. The destructor puts back what it found.
+class HivePrivileges {
+public:
+    [[nodiscard]] Status enable() {
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token_.out())) {
+            return fail(lastSystemError("OpenProcessToken"));
         }
-        // Success with ERROR_NOT_ALL_ASSIGNED means the token lacks it.
-        if (!AdjustTokenPrivileges(token.get(), FALSE, &tp, 0, nullptr, nullptr) || GetLastError() != ERROR_SUCCESS) {
-            return fail(lastSystemError("AdjustTokenPrivileges", narrow(name)));
+        for (const wchar_t* name : {SE_BACKUP_NAME, SE_RESTORE_NAME}) {
+            TOKEN_PRIVILEGES tp{};
+            tp.PrivilegeCount = 1;
+            tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+            if (!LookupPrivilegeValueW(nullptr, name, &tp.Privileges[0].Luid)) {
+                return fail(lastSystemError("LookupPrivilegeValueW", narrow(name)));
+            }
+            TOKEN_PRIVILEGES before{};
+            DWORD size = sizeof before;
+            // Success with ERROR_NOT_ALL_ASSIGNED means the token lacks it.
+            if (!AdjustTokenPrivileges(token_.get(), FALSE, &tp, sizeof before, &before, &size) ||
+                GetLastError() != ERROR_SUCCESS) {
+                return fail(lastSystemError("AdjustTokenPrivileges", narrow(name)));
+            }
+            // Empty when it was on already: then nothing is to be put back.
+            if (before.PrivilegeCount == 1) previous_.push_back(before);
+        }
+        return {};
+    }
+
+    ~HivePrivileges() {
+        for (auto p = previous_.rbegin(); p != previous_.rend(); ++p) {
+            AdjustTokenPrivileges(token_.get(), FALSE, &*p, 0, nullptr, nullptr);
         }
     }
-    enabled = true;
-    return {};
-}
+
+private:
+    UniqueHandle token_;
+    std::vector<TOKEN_PRIVILEGES> previous_;
+};
 
 class win32Key final : public RegistryKey {
 public:
@@ -75,7 +90,11 @@ public:
             const LSTATUS r = RegEnumKeyExW(key_.get(), i, buf, &len, nullptr, nullptr, nullptr, nullptr);
             if (r == ERROR_NO_MORE_ITEMS) return names;
             if (r != ERROR_SUCCESS) return fail(systemError("RegEnumKeyExW", name_, static_cast<std::uint32_t>(r)));
-            names.push_back(narrow(std::wstring_view(buf, len)));
+            const std::wstring_view name(buf, len);
+            if (name.find(L'\0') != std::wstring_view::npos) {
+                return fail(Error::system("nome de chave com caractere nulo: " + name_, ERROR_INVALID_NAME));
+            }
+            names.push_back(narrow(name));
         }
     }
 
@@ -115,6 +134,15 @@ public:
         return std::make_unique<win32Key>(std::move(k), rootPrefix(hive) + "\\" + path);
     }
 
+    Result<std::unique_ptr<RegistryKey>> openExisting(Hive hive, const std::string& path, KeyAccess access) override {
+        UniqueKey k;
+        const LSTATUS r = RegOpenKeyExW(hiveKey(hive), wide(path).c_str(), 0, accessMask(access), k.out());
+        if (r == ERROR_FILE_NOT_FOUND) return std::unique_ptr<RegistryKey>();
+        const std::string shown = rootPrefix(hive) + "\\" + path;
+        if (r != ERROR_SUCCESS) return fail(systemError("RegOpenKeyExW", shown, static_cast<std::uint32_t>(r)));
+        return std::unique_ptr<RegistryKey>(std::make_unique<win32Key>(std::move(k), shown));
+    }
+
     bool isLink(Hive hive, const std::string& path) override {
         UniqueKey k;
         const LSTATUS r = RegOpenKeyExW(hiveKey(hive), wide(path).c_str(), REG_OPTION_OPEN_LINK,
@@ -124,14 +152,15 @@ public:
 
     Status deleteKey(Hive hive, const std::string& path) override {
         const LSTATUS r = RegDeleteKeyW(hiveKey(hive), wide(path).c_str());
-        if (r != ERROR_SUCCESS) {
+        if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) {
             return fail(systemError("RegDeleteKeyW", rootPrefix(hive) + "\\" + path, static_cast<std::uint32_t>(r)));
         }
         return {};
     }
 
     Status loadHive(const std::string& name, const std::string& file) override {
-        if (Status s = enableHivePrivileges(); !s) return s;
+        HivePrivileges privileges;
+        if (Status s = privileges.enable(); !s) return s;
         const LSTATUS r = RegLoadKeyW(HKEY_USERS, wide(name).c_str(), wide(file).c_str());
         if (r == ERROR_SUCCESS) return {};
         // Wine refuses a damaged file and still leaves an empty hive under
@@ -141,6 +170,8 @@ public:
     }
 
     Status unloadHive(const std::string& name) override {
+        HivePrivileges privileges;
+        if (Status s = privileges.enable(); !s) return s;
         const LSTATUS r = RegUnLoadKeyW(HKEY_USERS, wide(name).c_str());
         if (r != ERROR_SUCCESS) {
             return fail(systemError("RegUnLoadKeyW", "HKU\\" + name, static_cast<std::uint32_t>(r)));

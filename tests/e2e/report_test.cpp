@@ -214,11 +214,13 @@ TEST(Report, EveryRoadWritesAReportThatAgreesWithTheConsole) {
     }
 }
 
-// A failure and, on Windows, an item that waits for the restart: the hosts
-// file cannot be rewritten (natively the run is user nobody and the file is
-// root's; under Wine a helper holds it with read sharing only), and a
-// shortcut is held with no sharing at all (about eight seconds of retries).
-TEST(Report, FailuresCarryTheirTextAndPendingItemsAskForTheRestart) {
+// Failures carry their text, and nothing waits for a restart that will not
+// remove it: the hosts file cannot be rewritten (natively the run is user
+// nobody and the file is root's; under Wine a helper holds it with read
+// sharing only), and on Windows a shortcut is held with no sharing at all
+// (about eight seconds of retries) in the user's own Start Menu, a tree the
+// user can change: no restart registration there, a failure.
+TEST(Report, FailuresCarryTheirTextAndNothingWaitsForARestartThatWillNotRemoveIt) {
     const Installation m;
     const std::string report = m.tmp / "relatorio.json";
     std::vector<std::string> args = {"--no-elevate", "--yes", "--log=" + (m.tmp / "run.log"),
@@ -253,9 +255,9 @@ TEST(Report, FailuresCarryTheirTextAndPendingItemsAskForTheRestart) {
     std::map<std::string, std::string> outcomeOf;
     for (const Json& c : doc["candidates"]) outcomeOf[c["path"]] = c["outcome"];
     EXPECT_EQ(outcomeOf[m.hosts], "failed");
-    EXPECT_EQ(outcomeOf[shortcut], onWindows() ? "pendingRestart" : "removed");
-    EXPECT_EQ(doc["restartRequired"], onWindows());
-    EXPECT_EQ(doc["counts"]["failed"], 1);
+    EXPECT_EQ(outcomeOf[shortcut], onWindows() ? "failed" : "removed");
+    EXPECT_EQ(doc["restartRequired"], false);
+    EXPECT_EQ(doc["counts"]["failed"], onWindows() ? 2 : 1);
     EXPECT_EQ(doc["elevated"], onWindows());  // natively the run is user nobody
     // The pending item asks for the restart at the very end; the seconds of
     // retries drew no status line on this redirected run.

@@ -91,8 +91,8 @@ TEST_F(Processes, CheckKillWithoutRightsAndNoElevate) {
 }
 
 // The removal road stops both look-alikes, whatever taskkill answers: our
-// stand-in found first on PATH, and the system's own (Wine's rejects "/t", a
-// POSIX machine has none).
+// stand-in found first on PATH, and the system's own (asked without "/t",
+// Wine's ends the launcher with no warning left; a POSIX machine has none).
 TEST_F(Processes, RemovalRunStopsLauncherAndJVM) {
     const std::string name = kExternalKillName;
     const std::string machine = dir / "machine";
@@ -131,12 +131,20 @@ TEST_F(Processes, RemovalRunStopsLauncherAndJVM) {
         const SpawnResult r = spawnProgram(programPath(), {"--yes", "--no-elevate", "--remove-userdata",
                                                            "--remove-program-files", "--log=" + log},
                                            o);
-        const std::vector<std::string> out = messages(r.out);
+        // Wine gives each console program a conhost.exe of its own: the walk
+        // of the launcher's tree ends that one too.
+        std::vector<std::string> out = messages(r.out);
+        std::erase_if(out, [](const std::string& l) { return l.find(" (conhost.exe)") != std::string::npos; });
         const std::vector<std::string> err = messages(r.err);
         const auto at = std::find(out.begin(), out.end(), "encerrando processo: " + name);
         ASSERT_NE(at, out.end()) << c.what << r.out << r.err;
         std::vector<std::string> expected = {"encerrando processo: " + name};
-        if (!c.outcome.empty()) {
+        // The system's taskkill ends the launcher itself, before the sweep.
+        const bool systemEnds = c.system && onWindows();
+        if (systemEnds) {
+            expected.push_back("processo encerrado: " + name);
+            EXPECT_EQ(r.err, "") << c.what;
+        } else if (!c.outcome.empty()) {
             expected.push_back(c.outcome);
         } else {
             // The detail may span lines (Wine's taskkill adds its usage).
@@ -153,13 +161,15 @@ TEST_F(Processes, RemovalRunStopsLauncherAndJVM) {
         ASSERT_GE(out.size(), from + expected.size() + 3) << c.what << r.out;
         EXPECT_EQ(std::vector<std::string>(at, at + static_cast<long>(expected.size())), expected) << c.what;
         const auto sweep = at + static_cast<long>(expected.size());
-        const std::vector<std::string> ended(sweep, sweep + 2);
-        EXPECT_TRUE(has(ended, "processo encerrado: PID " + itoa(launcher->pid()) + " (corvimbra-tavrek.exe)"))
+        const long swept = systemEnds ? 1 : 2;
+        const std::vector<std::string> ended(sweep, sweep + swept);
+        EXPECT_EQ(has(ended, "processo encerrado: PID " + itoa(launcher->pid()) + " (corvimbra-tavrek.exe)"),
+                  !systemEnds)
             << c.what << r.out;
         EXPECT_TRUE(has(ended, "processo encerrado: PID " + itoa(jvm->pid()) + " (" +
                                    fileName(helperPath("sleeper")) + ")"))
             << c.what << r.out;
-        EXPECT_EQ(*(sweep + 2), "encerramento nativo: 2 processo(s) do Corvimbra") << c.what;
+        EXPECT_EQ(*(sweep + swept), "encerramento nativo: " + itoa(swept) + " processo(s) do Corvimbra") << c.what;
         EXPECT_FALSE(launcher->running()) << c.what;
         EXPECT_FALSE(jvm->running()) << c.what;
         launcher.reset();
@@ -189,8 +199,10 @@ TEST_F(Processes, RelaunchedRunStopsOnlyTheLookAlikes) {
 
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::vector<std::string> out = messages(r.out);
-    // Natively user nobody does not see root's launcher by its file name.
-    const std::string found = onWindows() ? "2" : "1";
+    // The sweep finds the JVM alone: on Windows the system's taskkill has
+    // ended the launcher, and natively user nobody does not see root's
+    // launcher by its file name.
+    const std::string found = "1";
     EXPECT_TRUE(has(out, "encerramento nativo: " + found + " processo(s) do Corvimbra")) << r.out;
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), "desinstalacao concluida com sucesso.") << r.out;

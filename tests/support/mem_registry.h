@@ -97,6 +97,13 @@ public:
         return std::make_unique<Open>(*k, openKeys);
     }
 
+    Result<std::unique_ptr<RegistryKey>> openExisting(Hive hive, const std::string& path, KeyAccess access) override {
+        MemKey* k = find(hive, path);
+        if (!k) return std::unique_ptr<RegistryKey>();
+        if (k->denied.count(access)) return fail("access denied: " + path);
+        return std::unique_ptr<RegistryKey>(std::make_unique<Open>(*k, openKeys));
+    }
+
     bool isLink(Hive hive, const std::string& path) override {
         const MemKey* k = find(hive, path);
         return k && k->link;
@@ -106,7 +113,7 @@ public:
         const std::size_t slash = path.rfind('\\');
         MemKey* parent = slash == std::string::npos ? &root(hive) : find(hive, path.substr(0, slash));
         MemKey* k = find(hive, path);
-        if (!parent || !k) return fail("not found: " + path);
+        if (!parent || !k) return {};  // already gone, as the real one answers
         if (!k->subKeys.empty()) return fail("access denied (has subkeys): " + path);
         if (k->failDelete) return fail("access denied: " + path);
         std::erase_if(parent->subKeys, [&](const auto& p) { return p.get() == k; });

@@ -9,6 +9,8 @@
 #include <random>
 
 #include "detect.h"
+#include "platform/file_replace.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "support.h"
 #include "text.h"
@@ -140,8 +142,9 @@ TEST_F(HostsEnv, DetectAndRewrite) {
         if (!c.detail.empty()) expected.push_back({"hosts", path, c.detail});
         EXPECT_EQ(detectHostsEntry(cfg), expected);
 
-        const Status s = rewriteHosts(path, c.entries);
+        const Result<std::string> s = rewriteHosts(path, c.entries);
         ASSERT_TRUE(s) << s.error().text();
+        EXPECT_EQ(*s, c.rewritten ? "hosts regravado por substituicao atomica: " + path : "");
         EXPECT_EQ(readText(path), c.rewritten.value_or(c.content));
         if (!c.rewritten) {
             EXPECT_EQ(fs::last_write_time(fsPath(path)), before);
@@ -163,6 +166,71 @@ TEST_F(HostsEnv, UnreadableFileIsNoCandidateAndARewriteError) {
     setEnv("DESINSTALADOR_HOSTS", folder);
     EXPECT_TRUE(detectHostsEntry(cfg).empty());
     EXPECT_FALSE(rewriteHosts(folder, {kHost}));
+}
+
+namespace {
+
+// The names in a folder, to see that nothing is left beside the file.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (const auto entries = listDir(folder)) {
+        for (const DirEntry& e : *entries) names.push_back(e.name);
+    }
+    return names;
+}
+
+class ContentHooks {
+public:
+    explicit ContentHooks(ContentReplaceHooks hooks) { setContentReplaceHooks(hooks); }
+    ~ContentHooks() { setContentReplaceHooks({}); }
+};
+
+}  // namespace
+
+// A write that fails half-way (a full disk, as the hook makes every write of
+// the new content fail after so many bytes), on either road, leaves the file
+// byte for byte as it was, and nothing beside it. The in-place road, taken
+// when the one-step replacement is refused, says so in its line and leaves
+// no copy once it succeeded.
+TEST_F(HostsEnv, NeverHalfWritten) {
+    std::string content;
+    for (int i = 0; i < 2000; ++i) content += "10.0.0." + itoa(i % 250) + " host" + itoa(i) + ".example\r\n";
+    const std::string line = std::string("127.0.0.1 ") + kHost + "\r\n";
+    content = line + content + line;
+    const std::string expected = content.substr(line.size(), content.size() - 2 * line.size());
+    for (const bool refuse : {false, true}) {
+        for (const std::size_t after : {std::size_t{0}, std::size_t{7}, content.size() / 2}) {
+            SCOPED_TRACE(std::string(refuse ? "in place" : "at once") + ", fails after " + itoa(after));
+            const std::string path = hostsFile(content);
+            const ContentHooks hooks({after, refuse});
+            const Result<std::string> s = rewriteHosts(path, {kHost});
+            ASSERT_FALSE(s);
+            EXPECT_NE(s.error().text().find(path), std::string::npos) << s.error().text();
+            EXPECT_TRUE(readText(path) == content) << "the hosts file changed";
+            EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{"hosts"});
+        }
+        SCOPED_TRACE(refuse ? "in place" : "at once");
+        const std::string path = hostsFile(content);
+        // Natively the new file takes the old one's mode (and owner).
+        constexpr auto kMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+        if (!onWindows()) fs::permissions(fsPath(path), kMode);
+        const ContentHooks hooks({std::nullopt, refuse});
+        const Result<std::string> s = rewriteHosts(path, {kHost});
+        ASSERT_TRUE(s) << s.error().text();
+        EXPECT_TRUE(readText(path) == expected);
+        if (!onWindows()) {
+            EXPECT_EQ(fs::status(fsPath(path)).permissions(), kMode);
+        }
+        EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{"hosts"});
+        if (refuse) {
+            EXPECT_TRUE(startsWith(*s, "hosts regravado no proprio arquivo, com copia de seguranca apagada ao final "
+                                       "(substituicao atomica recusada: "))
+                << *s;
+            EXPECT_TRUE(endsWith(*s, "): " + path)) << *s;
+        } else {
+            EXPECT_EQ(*s, "hosts regravado por substituicao atomica: " + path);
+        }
+    }
 }
 
 // For random contents and entries, the rewritten file is the original with

@@ -90,3 +90,56 @@ TEST(UserHives, ScanAndDeleteThroughTheHiveWhereverItIs) {
     EXPECT_FALSE(notLoaded);
     EXPECT_TRUE(hivesOfOurs().empty());
 }
+
+namespace {
+
+bool privilegeOn(const wchar_t* name) {
+    LUID luid;
+    if (!LookupPrivilegeValueW(nullptr, name, &luid)) return false;
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out())) return false;
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenPrivileges, nullptr, 0, &size);
+    std::vector<std::uint64_t> buf(size / sizeof(std::uint64_t) + 1);
+    if (!GetTokenInformation(token.get(), TokenPrivileges, buf.data(), size, &size)) return false;
+    const auto* tp = reinterpret_cast<const TOKEN_PRIVILEGES*>(buf.data());
+    for (DWORD i = 0; i < tp->PrivilegeCount; ++i) {
+        const LUID_AND_ATTRIBUTES& p = tp->Privileges[i];
+        if (p.Luid.LowPart == luid.LowPart && p.Luid.HighPart == luid.HighPart) {
+            return p.Attributes & SE_PRIVILEGE_ENABLED;
+        }
+    }
+    return false;
+}
+
+void disableHivePrivileges() {
+    UniqueHandle token;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.out()));
+    for (const wchar_t* name : {SE_BACKUP_NAME, SE_RESTORE_NAME}) {
+        TOKEN_PRIVILEGES tp{};
+        tp.PrivilegeCount = 1;
+        ASSERT_TRUE(LookupPrivilegeValueW(nullptr, name, &tp.Privileges[0].Luid));
+        ASSERT_TRUE(AdjustTokenPrivileges(token.get(), FALSE, &tp, 0, nullptr, nullptr));
+    }
+}
+
+}  // namespace
+
+// Backup and restore pass over DACLs: they are on for the hive call alone,
+// and off again for whatever the run opens next.
+TEST(HivePrivileges, OnOnlyForTheLoadAndTheUnload) {
+    TempDir dir;
+    const TestProfile user(freshUserSid(901), dir / "user", {"Software\\Corvimbra"});
+    disableHivePrivileges();  // as an administrator's token holds them
+    ASSERT_FALSE(privilegeOn(SE_BACKUP_NAME));
+    const std::unique_ptr<RegistryBackend> reg = openRegistry();
+    const std::string name = "desinstalador-priv-" + itoa(GetCurrentProcessId());
+    const Status loaded = reg->loadHive(name, user.hiveFile());
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    EXPECT_FALSE(privilegeOn(SE_BACKUP_NAME));
+    EXPECT_FALSE(privilegeOn(SE_RESTORE_NAME));
+    const Status unloaded = reg->unloadHive(name);
+    ASSERT_TRUE(unloaded) << unloaded.error().text();
+    EXPECT_FALSE(privilegeOn(SE_BACKUP_NAME));
+    EXPECT_FALSE(privilegeOn(SE_RESTORE_NAME));
+}

@@ -202,11 +202,12 @@ TEST(Registry, DeleteKeyRecursive) {
          [&](MemRegistry& r) { r.find(Hive::LocalMachine, a + "\\B")->failListing = true; },
          {},
          "listing failed: B"},
-        // A subkey that does not open is left; its parent then cannot go.
+        // A subkey that does not open is still there: a failure with its
+        // message, never taken for gone.
         {"unopened subkey",
          [&](MemRegistry& r) { r.find(Hive::LocalMachine, a + "\\B")->denied = {KeyAccess::Enumerate}; },
-         {all[3]},
-         "access denied (has subkeys): " + a},
+         {},
+         "access denied: " + a + "\\B"},
         // Through a link the walk would delete the keys of its target.
         {"link below",
          [&](MemRegistry& r) { r.find(Hive::LocalMachine, a + "\\B")->link = true; },
@@ -247,9 +248,14 @@ TEST(Registry, DeleteCandidate) {
     }
     EXPECT_TRUE(reg.deleted.empty());
 
-    // A key already gone counts as deleted.
+    // A key already gone counts as deleted; one that cannot be read is there.
     EXPECT_TRUE(deleteRegistryKey(reg, regkey("HKLM\\Software\\Gone", "chave de software")));
     EXPECT_TRUE(reg.deleted.empty());
+    reg.add(Hive::LocalMachine, "Software\\Unread").denied = {KeyAccess::Read};
+    const Status unread = deleteRegistryKey(reg, regkey("HKLM\\Software\\Unread", "chave de software"));
+    ASSERT_FALSE(unread);
+    EXPECT_EQ(unread.error().text(), "access denied: Software\\Unread");
+    EXPECT_NE(reg.find(Hive::LocalMachine, "Software\\Unread"), nullptr);
 
     // A link is refused, and what lies below it stays.
     EXPECT_FALSE(deleteRegistryKey(reg, regkey("HKCU\\Software\\Link", "chave de software")));

@@ -4,6 +4,10 @@
 // removed at the end. Shared parents (Software\Tavrek, the uninstall roots) stay.
 #include <gtest/gtest.h>
 
+#include <winternl.h>
+
+#include <aclapi.h>
+
 #include <algorithm>
 #include <random>
 
@@ -245,4 +249,113 @@ TEST_F(RegistryFixture, DeleteNeverFollowsARegistryLink) {
         EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, target + "\\Keep")) << path;
     }
     EXPECT_EQ(scanner->Delete({"regkey", "HKCU\\" + holder + "\\Dangling", ""}).error().text(), refused + "Dangling");
+}
+
+namespace {
+
+// A key whose name holds a NUL, which only the native API can make; deleted
+// through its own handle at the end.
+class NulNamedKey {
+public:
+    NulNamedKey(HKEY parent, std::wstring name) {
+        using CreateKeyFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, ULONG, PUNICODE_STRING, ULONG,
+                                             PULONG);
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        const auto create = reinterpret_cast<CreateKeyFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateKey")));
+        deleteKey_ = reinterpret_cast<DeleteKeyFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDeleteKey")));
+        EXPECT_TRUE(create && deleteKey_);
+        if (!create || !deleteKey_) return;
+        UNICODE_STRING n{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                         static_cast<USHORT>(name.size() * sizeof(wchar_t)), name.data()};
+        OBJECT_ATTRIBUTES attr{};
+        attr.Length = sizeof attr;
+        attr.RootDirectory = parent;
+        attr.ObjectName = &n;
+        EXPECT_GE(create(&key_, KEY_ALL_ACCESS, &attr, 0, nullptr, 0, nullptr), 0);
+    }
+    ~NulNamedKey() {
+        if (key_) {
+            EXPECT_GE(deleteKey_(key_), 0);
+            CloseHandle(key_);
+        }
+    }
+    NulNamedKey(const NulNamedKey&) = delete;
+    NulNamedKey& operator=(const NulNamedKey&) = delete;
+
+private:
+    using DeleteKeyFn = NTSTATUS(NTAPI*)(HANDLE);
+    DeleteKeyFn deleteKey_ = nullptr;
+    HANDLE key_ = nullptr;
+};
+
+// Replaces a key's DACL with: deny Everyone `denied` (when any), allow Everyone the rest.
+void denyOnKey(HKEY hive, const std::string& path, DWORD denied) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(hive, wide(path).c_str(), 0, WRITE_DAC | KEY_WOW64_64KEY, &k), ERROR_SUCCESS) << path;
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
+    EXPLICIT_ACCESSW entries[2] = {};
+    const auto entry = [&](EXPLICIT_ACCESSW& e, DWORD mask, ACCESS_MODE mode) {
+        e.grfAccessPermissions = mask;
+        e.grfAccessMode = mode;
+        e.grfInheritance = NO_INHERITANCE;
+        e.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+        e.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+        e.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
+    };
+    ULONG count = 0;
+    if (denied) entry(entries[count++], denied, DENY_ACCESS);
+    entry(entries[count++], KEY_ALL_ACCESS, GRANT_ACCESS);
+    PACL acl = nullptr;
+    ASSERT_EQ(SetEntriesInAclW(count, entries, nullptr, &acl), ERROR_SUCCESS);
+    SECURITY_DESCRIPTOR sd;
+    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
+    EXPECT_EQ(RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, &sd), ERROR_SUCCESS);
+    LocalFree(acl);
+    FreeSid(everyone);
+    RegCloseKey(k);
+}
+
+}  // namespace
+
+// Only "not found" is gone: a key below the candidate whose name holds a NUL,
+// and a key that does not open for reading or refuses its deletion, are
+// failures with their message, and the candidate stays.
+TEST_F(RegistryFixture, DeleteFailsForWhatItCannotSeeOrTouch) {
+    const std::string nul = "Software\\Nul-" + token;
+    make(HKEY_CURRENT_USER, nul);
+    {
+        HKEY parent = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, wide(nul).c_str(), 0, KEY_ALL_ACCESS, &parent), ERROR_SUCCESS);
+        const NulNamedKey held(parent, std::wstring(L"ab\0cd", 5));
+        createKey(HKEY_CURRENT_USER, nul + "\\ab");  // what the name cut at its NUL would name
+        const Status s = scanner->Delete({"regkey", "HKCU\\" + nul, "chave de software"});
+        RegCloseKey(parent);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().text(), "nome de chave com caractere nulo: HKCU\\" + nul);
+        EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, nul + "\\ab"));
+    }
+
+    // Wine enforces a DACL that denies reading a key, not one that denies
+    // its deletion: only the first can be shown here.
+    const struct {
+        const char* what;
+        DWORD denied;
+        const char* call;
+    } cases[] = {
+        {"unreadable", KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, "RegOpenKeyExW"},
+    };
+    for (const auto& c : cases) {
+        const std::string key = "Software\\Deny-" + std::string(c.what) + "-" + token;
+        make(HKEY_CURRENT_USER, key);
+        denyOnKey(HKEY_CURRENT_USER, key, c.denied);
+        const Status s = scanner->Delete({"regkey", "HKCU\\" + key, "chave de software"});
+        ASSERT_FALSE(s) << c.what;
+        EXPECT_TRUE(startsWith(s.error().text(), std::string(c.call) + " HKCU\\" + key)) << s.error().text();
+        EXPECT_EQ(s.error().systemCode(), ERROR_ACCESS_DENIED) << c.what;
+        denyOnKey(HKEY_CURRENT_USER, key, 0);
+        EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, key)) << c.what;
+    }
 }

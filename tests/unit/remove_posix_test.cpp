@@ -148,9 +148,9 @@ TEST_F(RemovePosix, OtherErrorsGoStraightToTheRegistration) {
 
 TEST(PendingPosix, NoRestartRegistrationHere) {
     TempDir dir;
-    const auto s = scheduleDeleteOnReboot(dir.path());
+    const auto s = scheduleDeleteOnReboot(dir.path(), Error("why it resisted"));
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().text(), "remocao no proximo reboot indisponivel nesta plataforma");
+    EXPECT_EQ(s.error().text(), "why it resisted");
     EXPECT_TRUE(exists(dir.path()));
 }
 
@@ -312,7 +312,8 @@ TEST(OnlyAdminsCanChangePosix, RootOwnedFoldersWritableByNoOneElse) {
         bool expected;
     } cases[] = {
         {"root's, 0755", [] {}, joinPath({tree, "sub"}), true},
-        {"below the world-writable temporary folder", [] {}, tmp / "tree", false},
+        // A sticky folder above passes when the next folder is root's.
+        {"below the sticky temporary folder, in folders of root's", [] {}, tmp / "tree", true},
         {"group-writable", [&] { ::chmod(tree.c_str(), 0775); }, joinPath({tree, "sub"}), false},
         {"world-writable above", [&] { ::chmod(tree.c_str(), 0757); }, joinPath({tree, "sub"}), false},
         {"another owner", [&] { (void)::chown(joinPath({tree, "sub"}).c_str(), 65534, 65534); },

@@ -174,7 +174,9 @@ TEST_F(RemoveAllTest, HostsCandidateCountsAsRemovedAndAsHostsEntry) {
     EXPECT_FALSE(r.AnyFailure);
     EXPECT_EQ(readText(hosts).find("tavrek"), std::string::npos);
     EXPECT_NE(readText(hosts).find("localhost"), std::string::npos);
-    EXPECT_EQ(messages(capturedOut), std::vector<std::string>{"removido: " + c.String()});
+    // The log says which road the write took.
+    EXPECT_EQ(messages(capturedOut), (std::vector<std::string>{"hosts regravado por substituicao atomica: " + hosts,
+                                                               "removido: " + c.String()}));
 
     // An unreadable hosts file is a failure of that candidate, not a removal.
     const Candidate missing{"hosts", dir / "no-hosts", "", false, false};

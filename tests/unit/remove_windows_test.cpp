@@ -118,17 +118,73 @@ protected:
 
 }  // namespace
 
-TEST_F(RemoveWindows, HeldFileIsRetriedThenRegisteredForRestart) {
+namespace {
+
+// Wine shows no folder owned by administrators: a test that wants a tree no
+// standard user can change answers for each folder itself, and sees which
+// folders were asked, from the drive root down.
+struct {
+    std::vector<std::string> asked;
+    std::string untrusted;  // a folder answered "users may change it"; empty for none
+} trust;
+
+bool answerTrust(const std::string& folder) {
+    trust.asked.push_back(folder);
+    return folder != trust.untrusted;
+}
+
+class TrustAnswers {
+public:
+    explicit TrustAnswers(std::string untrusted = "") {
+        trust = {{}, std::move(untrusted)};
+        setRestartRegistrationHooks({answerTrust, nullptr});
+    }
+    ~TrustAnswers() { setRestartRegistrationHooks({}); }
+};
+
+}  // namespace
+
+// A held file is retried, then registered only where no standard user can
+// change the folders that lead to it (the drive root included); elsewhere it
+// is a failure with the removal's own error, and nothing is registered.
+TEST_F(RemoveWindows, HeldFileIsRegisteredForRestartOnlyInATrustedTree) {
     const std::string path = dir / "corvimbra-tavrek.exe";
     HeldFile held(path, dir / "held.marker");
     ASSERT_TRUE(held.held());
-
-    const RemoveOutcome out = removeFilesystem(path);
-    EXPECT_TRUE(out.registered);
-    EXPECT_FALSE(out.error);
-    EXPECT_EQ(pauses, kFullSchedule);
-    EXPECT_EQ(renames.added(), std::vector<std::string>{"\\??\\" + path});
-    EXPECT_TRUE(exists(path));
+    const std::string root = cleanWindowsPath(path).substr(0, 3);
+    const struct {
+        const char* what;
+        std::optional<std::string> untrusted;  // nullopt: the real rule, which Wine never satisfies
+        bool registered;
+    } cases[] = {
+        {"the user's own temporary folder", std::nullopt, false},
+        {"every folder trusted", "", true},
+        {"the drive root open to users", root, false},
+        {"the file's own folder open to users", cleanWindowsPath(dir.path()), false},
+    };
+    for (const auto& c : cases) {
+        pauses.clear();
+        PendingRenames before;
+        std::optional<TrustAnswers> answers;
+        if (c.untrusted) answers.emplace(*c.untrusted);
+        const RemoveOutcome out = removeFilesystem(path);
+        EXPECT_EQ(pauses, kFullSchedule) << c.what;
+        EXPECT_EQ(out.registered, c.registered) << c.what;
+        if (c.registered) {
+            EXPECT_FALSE(out.error) << c.what;
+            EXPECT_EQ(before.added(), std::vector<std::string>{"\\??\\" + path}) << c.what;
+        } else {
+            ASSERT_TRUE(out.error) << c.what;
+            EXPECT_EQ(out.error->systemCode(), std::uint32_t(ERROR_SHARING_VIOLATION)) << out.error->text();
+            EXPECT_TRUE(out.error->text().starts_with("NtCreateFile " + path + ": ")) << out.error->text();
+            EXPECT_EQ(before.added(), std::vector<std::string>{}) << c.what;
+        }
+        if (c.untrusted) {
+            ASSERT_FALSE(trust.asked.empty()) << c.what;
+            EXPECT_EQ(trust.asked.front(), root) << "the climb starts at the drive root";
+        }
+        EXPECT_TRUE(exists(path));
+    }
 }
 
 namespace {
@@ -164,7 +220,8 @@ TEST_F(RemoveWindows, AHeldTreeShowsHowManyEntriesWentThenEachWait) {
     const RemoveOutcome out = removeFilesystem(tree, &status);
     setTreeListedHook(nullptr);
 
-    EXPECT_TRUE(out.registered);
+    // The user's own temporary folder is no tree the restart may empty.
+    EXPECT_TRUE(out.error);
     // The top folder's files go before "sub" is listed.
     const auto line = [](const std::string& text) { return "\r" + fitStatusText(text, StatusLine::kWidth); };
     EXPECT_NE(statusDrawn.find(line("removendo " + tree + ": 2 itens")), std::string::npos) << statusDrawn;
@@ -176,9 +233,12 @@ TEST_F(RemoveWindows, AHeldTreeShowsHowManyEntriesWentThenEachWait) {
     EXPECT_TRUE(statusDrawn.ends_with("\r")) << "erased at the end: " << statusDrawn;
 }
 
-// Every other entry goes; the held file and the folders above it stay. The
-// temporary folder is the user's own: only the folder itself is registered.
-TEST_F(RemoveWindows, HeldFileInATreeLeavesOnlyItsFoldersAndRegistersThemInOrder) {
+// Every other entry goes; the held file and the folders above it stay. In
+// the user's own temporary folder the folder alone could be registered, and
+// the restart would keep it for the entry inside: a failure that names that
+// entry, nothing registered. Where no user can change the tree, its entries
+// are registered one by one.
+TEST_F(RemoveWindows, HeldFileInATreeIsAFailureNamingItUnlessTheTreeIsTrusted) {
     const std::string tree = dir / "Corvimbra Tavrek";
     makeDirs(joinPath({tree, "a-sub"}));
     makeDirs(joinPath({tree, "m-sub"}));
@@ -204,14 +264,30 @@ TEST_F(RemoveWindows, HeldFileInATreeLeavesOnlyItsFoldersAndRegistersThemInOrder
     EXPECT_EQ((*inner)[0].name, "held.jar");
 
     const RemoveOutcome out = removeFilesystem(tree);
-    EXPECT_TRUE(out.registered);
+    EXPECT_FALSE(out.registered);
     EXPECT_EQ(pauses, kFullSchedule);
-    EXPECT_TRUE(out.onlyIfEmpty);
-    EXPECT_EQ(renames.added(), std::vector<std::string>{"\\??\\" + tree + "\\"});
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->text(), heldPath +
+                                     " continua presente; a pasta so seria apagada no reboot se estivesse vazia: "
+                                     "execute novamente apos reiniciar: " +
+                                     s.error().text());
+    EXPECT_EQ(out.error->systemCode(), std::uint32_t(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(renames.added(), std::vector<std::string>{});
+
+    pauses.clear();
+    const TrustAnswers answers;
+    const RemoveOutcome trusted = removeFilesystem(tree);
+    EXPECT_TRUE(trusted.registered);
+    EXPECT_FALSE(trusted.onlyIfEmpty);
+    const std::string sub = joinPath({tree, "m-sub"});
+    EXPECT_EQ(renames.added(), (std::vector<std::string>{"\\??\\" + heldPath, "\\??\\" + sub + "\\",
+                                                         "\\??\\" + tree + "\\"}));
 }
 
-// A folder that resists for any other reason than a lock is registered at
-// once, without a pause.
+// A folder that resists for any other reason than a lock goes to the
+// registration at once, without a pause. The entry inside it, deleted but
+// kept by its holder, still shows under Wine (which reports no pending
+// deletion): the folder alone is not registered, and the entry is named.
 TEST_F(RemoveWindows, OtherFailuresAreRegisteredWithoutRetrying) {
     const std::string tree = dir / "Corvimbra Tavrek";
     makeDirs(tree);
@@ -224,9 +300,12 @@ TEST_F(RemoveWindows, OtherFailuresAreRegisteredWithoutRetrying) {
     EXPECT_EQ(s.error().systemCode(), std::uint32_t(ERROR_DIR_NOT_EMPTY));
 
     const RemoveOutcome out = removeFilesystem(tree);
-    EXPECT_TRUE(out.registered);
+    EXPECT_FALSE(out.registered);
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(out.error->text().starts_with(heldPath + " continua presente; ")) << out.error->text();
+    EXPECT_EQ(out.error->systemCode(), std::uint32_t(ERROR_DIR_NOT_EMPTY));
     EXPECT_TRUE(pauses.empty());
-    EXPECT_EQ(renames.added(), std::vector<std::string>{"\\??\\" + tree + "\\"});
+    EXPECT_EQ(renames.added(), std::vector<std::string>{});
 }
 
 // The one test that waits the real pauses: about eight seconds.
@@ -239,6 +318,7 @@ TEST_F(RemoveWindowsRealSleep, LockedCandidateWaitsTheScheduleAndIsCountedForRes
     ASSERT_TRUE(held.held());
 
     const Candidate c{"dir", tree, "", false, false};
+    const TrustAnswers answers;  // a tree no user can change: its entries are registered
     const auto start = std::chrono::steady_clock::now();
     const RemoveResult r = RemoveAll({c}, nullptr, {false, false}, log, {});
     const auto waited = std::chrono::steady_clock::now() - start;
@@ -252,10 +332,9 @@ TEST_F(RemoveWindowsRealSleep, LockedCandidateWaitsTheScheduleAndIsCountedForRes
     EXPECT_GE(waited, std::chrono::milliseconds(8250));
     EXPECT_EQ(messages(capturedErr),
               std::vector<std::string>{"[AVISO] nao foi possivel remover agora; agendado para o proximo reboot "
-                                       "(RNF-04): dir: " + tree +
-                                       "; a pasta so sera apagada no reboot se estiver vazia ate la"});
+                                       "(RNF-04): dir: " + tree});
     EXPECT_EQ(messages(capturedOut), std::vector<std::string>{});
-    EXPECT_EQ(renames.added(), std::vector<std::string>{"\\??\\" + tree + "\\"});
+    EXPECT_EQ(renames.added(), (std::vector<std::string>{"\\??\\" + heldPath, "\\??\\" + tree + "\\"}));
     EXPECT_FALSE(exists(joinPath({tree, "app.jar"})));
 }
 
@@ -264,8 +343,8 @@ TEST_F(RemoveWindowsRealSleep, LockedCandidateWaitsTheScheduleAndIsCountedForRes
 TEST_F(RemoveWindows, RegistrationRefusesPathsThatNameSomethingElse) {
     makeDirs(dir / "a");
     const std::string cut = (dir / "a") + std::string(1, '\0') + "b";
-    EXPECT_FALSE(scheduleDeleteOnReboot(cut));
-    EXPECT_FALSE(scheduleDeleteOnReboot("relative-folder"));
+    EXPECT_FALSE(scheduleDeleteOnReboot(cut, Error("x")));
+    EXPECT_FALSE(scheduleDeleteOnReboot("relative-folder", Error("x")));
     EXPECT_EQ(renames.added(), std::vector<std::string>{});
 }
 
@@ -305,16 +384,17 @@ TEST_F(RemoveWindows, UnixLinksStayAndTheirTargetsAreUntouched) {
     ASSERT_FALSE(s3);
     EXPECT_EQ(s3.error().text(), "mudou durante a remocao, nao removido: " + rootFileLink);
 
-    // The tree is the user's: its folder alone is registered, which the
-    // restart leaves while the links are in it. The links themselves never.
+    // The tree is the user's: its folder alone could be registered, and the
+    // restart would leave it while the links are in it: a failure. The links
+    // themselves are never registered.
     const std::vector<Candidate> cs = {{"dir", tree, "", false, false},
                                        {"dir", rootLink, "", false, false},
                                        {"file", rootFileLink, "", false, false}};
     const RemoveResult r = RemoveAll(cs, nullptr, {true, true}, log, {});
-    EXPECT_EQ(r.PendingReboot, 1);
-    EXPECT_EQ(r.Failed, (std::vector<Candidate>{cs[1], cs[2]}));
+    EXPECT_EQ(r.PendingReboot, 0);
+    EXPECT_EQ(r.Failed, cs);
     EXPECT_TRUE(pauses.empty());
-    EXPECT_EQ(renames.added(), std::vector<std::string>{"\\??\\" + tree + "\\"});
+    EXPECT_EQ(renames.added(), std::vector<std::string>{});
 
     EXPECT_EQ(readText(joinPath({outside, "inner", "keep.txt"})), "mine");
     EXPECT_EQ(readText(dir / "keep-file.txt"), "mine too");
@@ -518,11 +598,20 @@ TEST_F(RemoveWindows, RestartRegistrationOfAUserWritableTreeIsTheFolderAlone) {
             << c.what;
         EXPECT_FALSE(onlyAdminsCanChange(tree)) << c.what;
         PendingRenames before;
-        const Result<RebootScope> r = scheduleDeleteOnReboot(tree);
-        ASSERT_TRUE(r) << c.what << ": " << r.error().text();
-        EXPECT_EQ(*r, RebootScope::OnlyIfEmpty) << c.what;
-        EXPECT_EQ(before.added(), std::vector<std::string>{"\\??\\" + tree + "\\"}) << c.what;
+        // The folder alone while it holds entries: the restart would keep it.
+        const Result<RebootScope> full = scheduleDeleteOnReboot(tree, Error("x"));
+        ASSERT_FALSE(full) << c.what;
+        EXPECT_TRUE(full.error().text().starts_with(joinPath({tree, "a.txt"}) + " continua presente; "))
+            << full.error().text();
+        EXPECT_EQ(before.added(), std::vector<std::string>{}) << c.what;
     }
+    ASSERT_TRUE(removeTree(lib));
+    ASSERT_TRUE(removeTree(joinPath({tree, "a.txt"})));
+    PendingRenames before;
+    const Result<RebootScope> r = scheduleDeleteOnReboot(tree, Error("x"));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(*r, RebootScope::OnlyIfEmpty);
+    EXPECT_EQ(before.added(), std::vector<std::string>{"\\??\\" + tree + "\\"});
 }
 
 namespace {
@@ -582,7 +671,7 @@ TEST_F(RemoveWindows, RestartRegistrationOfAnAdminsOnlyTreeIsEntryByEntryOrNothi
         PendingRenames before;
         RegistrationHooks hooks(k.refuseAt);
         ASSERT_TRUE(onlyAdminsCanChange(tree)) << k.what;
-        const Result<RebootScope> r = scheduleDeleteOnReboot(tree);
+        const Result<RebootScope> r = scheduleDeleteOnReboot(tree, Error("x"));
         const std::vector<std::string> got = before.added();
         if (k.refuseAt == 0) {
             ASSERT_TRUE(r) << r.error().text();

@@ -28,9 +28,10 @@ TEST(ReportJson, OutcomesCountsAndTextThatIsNotUtf8) {
     const Candidate kept{"dir", "C:\\Program Files\\Corvimbra Tavrek", "", false, true};
     recordRemoval(report, RemoveResult{.Outcomes = {{held, CandidateOutcome::Failed, "acesso negado"},
                                                     {kept, CandidateOutcome::Preserved, ""},
-                                                    {held, CandidateOutcome::PendingRestart, ""}},
+                                                    {held, CandidateOutcome::PendingRestart, ""},
+                                                    {kept, CandidateOutcome::PendingRestart, "", true}},
                                        .Preserved = 1,
-                                       .PendingReboot = 1,
+                                       .PendingReboot = 2,
                                        .Failed = {held}});
     report.Processes = {{.PID = 42, .Image = "corvimbra-tavrek.exe", .CommandLine = "x"}};
     const std::string text = reportJson(report, {"PC01", "SYSTEM", true, "2026-12-16T10:04:09-03:00", 1});
@@ -47,7 +48,12 @@ TEST(ReportJson, OutcomesCountsAndTextThatIsNotUtf8) {
     EXPECT_EQ(doc["candidates"][1]["outcome"], "preserved");
     EXPECT_FALSE(doc["candidates"][1].contains("error"));
     EXPECT_EQ(doc["candidates"][2]["outcome"], "pendingRestart");
-    EXPECT_EQ(doc["counts"].dump(), R"({"removed":0,"preserved":1,"pendingRestart":1,"hostsRemoved":0,"failed":1})");
+    // Which registration each pending item got; nothing of the kind elsewhere.
+    EXPECT_EQ(doc["candidates"][2]["restartRegistration"], "whole");
+    EXPECT_EQ(doc["candidates"][3]["restartRegistration"], "onlyIfEmpty");
+    EXPECT_FALSE(doc["candidates"][0].contains("restartRegistration"));
+    EXPECT_FALSE(doc["candidates"][1].contains("restartRegistration"));
+    EXPECT_EQ(doc["counts"].dump(), R"({"removed":0,"preserved":1,"pendingRestart":2,"hostsRemoved":0,"failed":1})");
     EXPECT_EQ(doc["processes"].dump(), R"([{"pid":42,"image":"corvimbra-tavrek.exe","commandLine":"x"}])");
     EXPECT_EQ(doc["restartRequired"], true);
     EXPECT_TRUE(text.ends_with("}\n"));

@@ -8,6 +8,7 @@
 
 #include "logger.h"
 #include "look_alikes.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "support.h"
 #include "text.h"
@@ -114,6 +115,46 @@ TEST(SignerProcesses, NeverThisProgramNorWhatStartedIt) {
         std::vector<std::uint32_t> pids;
         for (const procInfo& p : signerProcesses(snapshot, c.self)) pids.push_back(p.PID);
         EXPECT_EQ(pids, c.targets) << c.self;
+    }
+}
+
+// The launcher's tree by identity: a child counts only when it was created
+// no earlier than the parent its recorded PID names, so a PID that a
+// launcher took over from an ended process never brings that process's
+// children along (a session's shell, winlogon).
+TEST(SignerProcesses, LauncherDescendantsByParentAndCreationTime) {
+    const auto proc = [](std::uint32_t pid, std::uint32_t parent, std::uint64_t created, std::string image) {
+        return procInfo{pid, parent, image, image, false, created};
+    };
+    const std::vector<procInfo> snapshot = {
+        proc(4, 0, 10, "smss.exe"),
+        // Started by the smss instance whose PID the launcher holds now.
+        proc(40, 50, 20, "winlogon.exe"),
+        proc(50, 4, 100, "corvimbra-tavrek.exe"),  // parent 4 is earlier and unrelated
+        proc(51, 50, 110, "java.exe"),
+        proc(52, 51, 120, "helper.exe"),    // a grandchild
+        proc(53, 51, 105, "old.exe"),       // recorded parent 51, but made before it
+        proc(54, 50, 100, "same-tick.exe"),  // created in the launcher's own tick
+        proc(60, 61, 200, "CORVIMBRA-TAVREK.EXE"),
+        proc(61, 0, 0, "unknown.exe"),
+        proc(62, 60, 0, "unreadable.exe"),  // its creation time unknown: earlier than any
+        proc(70, 0, 0, "corvimbra-tavrek.exe"),  // its own creation time unknown
+        proc(71, 70, 300, "orphan.exe"),
+        proc(80, 50, 130, "desinstalador.exe"),  // this program, started from the launcher
+        proc(81, 80, 140, "child-of-ours.exe"),
+    };
+    const struct {
+        std::uint32_t self;
+        std::vector<std::uint32_t> found;
+    } cases[] = {
+        {99, {51, 52, 54, 80, 81}},
+        // Started from a launcher, this program stops neither it nor its tree.
+        {81, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint32_t> pids;
+        for (const procInfo& p : launcherDescendants(snapshot, c.self)) pids.push_back(p.PID);
+        EXPECT_EQ(pids, c.found) << c.self;
     }
 }
 
@@ -227,45 +268,81 @@ protected:
         ASSERT_TRUE(noOtherSignerRuns());
         const std::string launcherExe = copyHelper("sleeper", dir / "corvimbra-tavrek.exe");
         const std::string sleeper = helperPath("sleeper");
-        launcher = std::make_unique<ChildProcess>(launcherExe, std::vector<std::string>{"--for=120"});
+        // The launcher's parent is this test, an earlier and unrelated
+        // process; its child is started after it.
+        launcher = std::make_unique<ChildProcess>(
+            launcherExe, std::vector<std::string>{"--for=120", "--child=" + sleeper, "--child-pid=" + dir / "child"});
         jvm = std::make_unique<ChildProcess>(sleeper, std::vector<std::string>{"--for=120", "-cp", "a b", kMainClass});
         both = std::make_unique<ChildProcess>(launcherExe, std::vector<std::string>{"--for=120", kMainClass});
         otherCase = std::make_unique<ChildProcess>(
             sleeper, std::vector<std::string>{"--for=120", "org.palvorinte.signer.tavrek.desktop.MAIN"});
         unrelated = std::make_unique<ChildProcess>(sleeper, std::vector<std::string>{"--for=120"});
         ASSERT_TRUE(commandLineShows(launcher->pid(), "--for=120"));
+        for (int i = 0; i < 3000 && childPid == 0; ++i) {
+            if (const Result<std::string> text = readFile(dir / "child"); text && !text->empty()) {
+                childPid = static_cast<std::uint32_t>(std::stoul(*text));
+            } else {
+                sleepFor(std::chrono::milliseconds(10));
+            }
+        }
+        ASSERT_NE(childPid, 0u);
+        sleeperImage = lower(fileName(sleeper));
+        // Natively, until its exec the child is a copy of the launcher.
+        ASSERT_TRUE(childRuns(sleeperImage));
         ASSERT_TRUE(commandLineShows(jvm->pid(), kMainClass));
         ASSERT_TRUE(commandLineShows(both->pid(), kMainClass));
         ASSERT_TRUE(commandLineShows(otherCase->pid(), ".MAIN"));
         ASSERT_TRUE(commandLineShows(unrelated->pid(), "--for=120"));
-        sleeperImage = lower(fileName(sleeper));
+    }
+
+    // Not a child of this test: whether it runs, as `image` when given, is
+    // read from the process list (waiting a while for that image).
+    bool childRuns(const std::string& image = "") const {
+        for (int i = 0; i < (image.empty() ? 1 : 3000); ++i) {
+            const Result<std::vector<procInfo>> list = procScan();
+            if (list && std::any_of(list->begin(), list->end(), [&](const procInfo& p) {
+                    return p.PID == childPid && (image.empty() || p.Image == image);
+                })) {
+                return true;
+            }
+            if (!image.empty()) sleepFor(std::chrono::milliseconds(10));
+        }
+        return false;
     }
 
     std::unique_ptr<ChildProcess> launcher, jvm, both, otherCase, unrelated;
+    std::uint32_t childPid = 0;
     std::string sleeperImage;
 };
 
-TEST_F(StopWithLookAlikes, KillProcessesEndsLauncherAndJVMAfterAFailedTaskkill) {
+// The launcher's child is ended by our own walk of the tree, not by taskkill,
+// which is never asked to follow parent PIDs (/t).
+TEST_F(StopWithLookAlikes, KillProcessesEndsLauncherItsChildAndJVMAfterAFailedTaskkill) {
     fake("ERRO: Acesso negado.\r\n", "", "1");
     const std::vector<processKillError> errors = killProcesses(log);
 
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].text(), "falha ao encerrar " + kName + ": ERRO: Acesso negado.");
-    EXPECT_EQ(readText(dir / "args.txt"), "/im\ncorvimbra-tavrek.exe\n/f\n/t\n");
+    EXPECT_EQ(readText(dir / "args.txt"), "/im\ncorvimbra-tavrek.exe\n/f\n");
     EXPECT_EQ(messages(capturedErr), std::vector<std::string>{"[AVISO] falha ao encerrar " + kName + ": ERRO: Acesso negado."});
 
-    const std::vector<std::string> out = messages(capturedOut);
-    ASSERT_EQ(out.size(), 6u) << capturedOut;
+    // Wine gives each console program a conhost.exe of its own: the walk of
+    // the launcher's tree ends that one too.
+    std::vector<std::string> out = messages(capturedOut);
+    std::erase_if(out, [](const std::string& l) { return l.find(" (conhost.exe)") != std::string::npos; });
+    ASSERT_EQ(out.size(), 7u) << capturedOut;
     EXPECT_EQ(out[0], "encerrando processo: " + kName);
-    EXPECT_EQ(out[1], "encerrando processo: JVM org.palvorinte... (varredura nativa)");
-    const std::set<std::string> ended(out.begin() + 2, out.begin() + 5);
+    EXPECT_EQ(out[1], "processo encerrado: PID " + itoa(childPid) + " (" + sleeperImage + ")");
+    EXPECT_EQ(out[2], "encerrando processo: JVM org.palvorinte... (varredura nativa)");
+    const std::set<std::string> ended(out.begin() + 3, out.begin() + 6);
     EXPECT_EQ(ended, (std::set<std::string>{
                          "processo encerrado: PID " + itoa(launcher->pid()) + " (corvimbra-tavrek.exe)",
                          "processo encerrado: PID " + itoa(jvm->pid()) + " (" + sleeperImage + ")",
                          "processo encerrado: PID " + itoa(both->pid()) + " (corvimbra-tavrek.exe)",
                      }));
-    EXPECT_EQ(out[5], "encerramento nativo: 3 processo(s) do Corvimbra");
+    EXPECT_EQ(out[6], "encerramento nativo: 3 processo(s) do Corvimbra");
 
+    EXPECT_FALSE(childRuns());
     EXPECT_FALSE(launcher->running());
     EXPECT_FALSE(jvm->running());
     EXPECT_FALSE(both->running());
@@ -291,6 +368,25 @@ TEST_F(StopWithLookAlikes, CheckKillListsAndCountsWithoutStopping) {
     EXPECT_EQ(out[3], "resumo --check-kill: 2 launcher(s), 2 JVM(s)");
     EXPECT_EQ(capturedErr, "");
     for (const auto* c : {&launcher, &jvm, &both, &otherCase, &unrelated}) EXPECT_TRUE((*c)->running());
+    EXPECT_TRUE(childRuns());
+}
+
+// The system's own taskkill, asked without /t: Wine's, which refuses /t, now
+// ends the launcher, and nothing is left to warn about. POSIX has none.
+TEST_F(StopWithLookAlikes, SystemTaskkillEndsTheLauncherWithoutWarning) {
+    if (!onWindows()) GTEST_SKIP() << "no taskkill here";
+    const ScopedEnv systemPath{"PATH", getEnv("SystemRoot") + "\\system32"};
+    const std::vector<processKillError> errors = killProcesses(log);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(capturedErr, "");
+    const std::vector<std::string> out = messages(capturedOut);
+    ASSERT_GE(out.size(), 2u) << capturedOut;
+    EXPECT_EQ(out[1], "processo encerrado: " + kName);
+    EXPECT_FALSE(launcher->running());
+    EXPECT_FALSE(both->running());
+    EXPECT_FALSE(childRuns());
+    EXPECT_FALSE(jvm->running());
+    EXPECT_TRUE(unrelated->running());
 }
 
 TEST_F(ProcessStop, NothingRunning) {

@@ -14,6 +14,7 @@
 #include "report.h"
 #include "run_summary.h"
 #include "signer_processes.h"
+#include "status_line.h"
 #include "text.h"
 
 namespace {
@@ -28,6 +29,12 @@ void writeBanner(Logger& log, const Options& o) {
     log.Info(std::string("Desinstalador Universal do Corvimbra Tavrek v") + kVersion);
     log.Info("modo: " + modeName(o));
     log.Info("log: " + log.LogPath());
+}
+
+// Which target lists the run uses: a file beside the exe replaces the
+// built-in ones without a word otherwise.
+void writeTargetsLine(Logger& log, const std::string& configFile) {
+    log.Info(configFile.empty() ? std::string("alvos: embutidos") : "alvos: " + configFile);
 }
 
 // What a road leaves for the report; the elevated copy writes its own.
@@ -77,9 +84,18 @@ int finishDryRun(Logger& log, const std::vector<Candidate>& candidates, const Ke
         if (keptUserData > 0) classes.push_back("dados de usuario (use --remove-userdata)");
         log.Info("MODO DRY-RUN: " + itoa(toRemove) + " item(ns) seriam removidos; " + itoa(kept) +
                  " preservado(s): " + join(classes, ", ") + ".");
+        for (const Candidate& c : candidates) {
+            if (const Protection p = keep.keeps(c); p != Protection::None) log.Info(keptMessage(p, c.Path));
+        }
     }
     log.Info("nada foi alterado.");
     return kExitOk;
+}
+
+// The summary's count alone does not tell a technician what to do next.
+void remindRestart(Logger& log, const RemoveResult& r) {
+    if (r.PendingReboot == 0) return;
+    log.Info("reinicie a maquina para concluir a remocao de " + itoa(r.PendingReboot) + " item(ns) pendente(s).");
 }
 
 int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Options& o, const Config& cfg,
@@ -112,9 +128,11 @@ int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Op
              " | falhas: " + itoa(failed));
     if (r.AnyFailure) {
         log.Error("concluido com " + itoa(failed) + " falha(s). Detalhes no log: " + log.LogPath());
+        remindRestart(log, r);
         return kExitPartialFailure;
     }
     log.Info("desinstalacao concluida com sucesso.");
+    remindRestart(log, r);
     return kExitOk;
 }
 
@@ -134,13 +152,19 @@ UserScope usersToSearch(const Options& o, RegistryScanner* scanner, Logger& log)
 
 int detectingRoads(Logger& log, const Options& o, const std::vector<std::string>& args, std::istream& in,
                    RoadRecord& record) {
-    auto cfg = LoadConfig(o.ConfigFile);
+    const std::string configFile = configFileInUse(o.ConfigFile);
+    StringList configWarnings;
+    if (!configFile.empty()) log.Progress().begin("lendo " + configFile);
+    auto cfg = readConfig(configFile, &configWarnings);
+    log.Progress().end();
     if (!cfg) {
         log.Error(cfg.error().text());
         return kExitUsage;
     }
     writeBanner(log, o);
+    writeTargetsLine(log, configFile);
     if (mayRelaunch(o)) return relaunchElevated(log, args, record);
+    for (const std::string& warning : configWarnings) log.Warn(warning);
     if (!isAdmin()) {
         log.Warn("sem privilegios de administrador: remocoes podem falhar (use --no-elevate apenas em testes)");
     }
@@ -179,8 +203,16 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         usage(out);
         return kExitOk;
     }
+    if (o.Version) {
+        out << "desinstalador " << kVersion << "\n";
+        out.flush();
+        return kExitOk;
+    }
 
+    // Declared before the log, which erases it before each console line.
+    StatusLine status(stderrIsConsole() ? writeStderr : nullptr);
     Logger log = NewLogger(o.LogFile);
+    log.SetStatusLine(&status);
     const ScopeExit closeLog([&log] { (void)log.Close(); });
 
     RoadRecord record{.report = {.StartedAt = isoTimestamp(zonedNow()), .Arguments = args, .Mode = modeName(o)}};

@@ -68,5 +68,24 @@ bench: deps
 	cmake --build $(WINDOWS) -j $(JOBS) --target desinstalador wineprefix
 	bench/run
 
+# The exe that support staff and fleets get: one commit gives the same bytes
+# from any checkout (README, "Para quem distribui").
+RELEASE := $(BUILD)/release
+PACKAGES += osslsigncode faketime openssl
+.PHONY: release check-release sign
+
+release: deps
+	tools/release $(RELEASE) $(JOBS)
+
+# Builds the last commit's release twice, in two folders, and compares them.
+check-release: deps
+	tools/check-release $(JOBS)
+
+# Authenticode with the fleet's own certificate; the password only from a file:
+#   make sign PFX=frota.pfx [PFX_PASSWORD_FILE=senha.txt] [TIMESTAMP_URL=http://...]
+sign: deps
+	@[ -n "$(PFX)" ] || { echo "uso: make sign PFX=arquivo.pfx [PFX_PASSWORD_FILE=arquivo] [TIMESTAMP_URL=url]" >&2; exit 2; }
+	tools/sign $(RELEASE)/desinstalador.exe "$(PFX)" "$(PFX_PASSWORD_FILE)" "$(TIMESTAMP_URL)"
+
 clean:
 	rm -rf $(BUILD)

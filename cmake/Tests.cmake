@@ -27,6 +27,11 @@ if(WIN32)
   set_tests_properties(wineserver_stop PROPERTIES FIXTURES_CLEANUP wine)
 
   add_test(NAME exe_checks_windows COMMAND ${CMAKE_SOURCE_DIR}/tools/check-exe $<TARGET_FILE:desinstalador>)
+  # What `make sign` does, with a throw-away certificate: the signed exe
+  # verifies, a changed byte does not, and it still runs.
+  add_test(NAME sign_windows COMMAND ${CMAKE_SOURCE_DIR}/tools/check-sign ${CMAKE_SOURCE_DIR}
+                                     $<TARGET_FILE:desinstalador> ${CMAKE_BINARY_DIR}/wine-run)
+  set_tests_properties(sign_windows PROPERTIES FIXTURES_REQUIRED wine)
 endif()
 
 # Small programs the tests start: look-alike processes, fake system tools.

@@ -51,7 +51,10 @@ int relaunchElevated(Logger& log, const std::vector<std::string>& args, RoadReco
     const std::uint64_t logMark = log.Mark();
     const ElevationResult r = rerunElevated(elevatedArgs(args, log.LogPath(), currentUserSid()));
     if (r.copyRan) log.ShowAddedSince(logMark);
-    if (r.error) log.Error("elevacao: " + r.error->text());
+    // PowerShell's message may run over several lines: one log line each.
+    if (r.error) {
+        for (const std::string& line : outputLines(r.error->text())) log.Error("elevacao: " + line);
+    }
     // The elevated copy writes the report, unless it never ran or ended abnormally.
     record.handedOver = !r.error;
     return r.status;

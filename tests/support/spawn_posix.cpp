@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,3 +114,5 @@ void ChildProcess::kill() {
     ::waitpid(static_cast<pid_t>(pid_), &status, 0);
     pid_ = 0;
 }
+
+void setUnixMode(const std::string& path, unsigned mode) { ::chmod(path.c_str(), static_cast<mode_t>(mode)); }

@@ -1,11 +1,15 @@
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <map>
 #include <thread>
 
 #include "platform/child_process.h"
 #include "platform/win.h"
 #include "support.h"
+#include "unix_side.h"
 
 namespace {
 
@@ -149,4 +153,12 @@ void ChildProcess::kill() {
     if (!running()) return;
     TerminateProcess(reinterpret_cast<HANDLE>(handle_), 1);
     WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), 5000);
+}
+
+void setUnixMode(const std::string& path, unsigned mode) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%o", mode);
+    const std::string marker = path + ".mode-set";
+    ASSERT_TRUE(runUnixShell("chmod " + std::string(octal) + " " + shellQuote(unixPath(path)), marker)) << path;
+    DeleteFileW(wide(marker).c_str());
 }

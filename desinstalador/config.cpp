@@ -154,7 +154,8 @@ private:
     std::optional<StringList> list_;  // the array of a list field being read
 };
 
-// alvos.json in the executable's folder when something is there; otherwise empty.
+}  // namespace
+
 std::string fileBesideExecutable() {
     const Result<std::string> exe = executablePath();
     if (!exe) return {};
@@ -162,8 +163,6 @@ std::string fileBesideExecutable() {
     const std::string path = joinPath({*exe, "..", kFileName});
     return pathType(path) == PathType::Missing ? std::string() : path;
 }
-
-}  // namespace
 
 void Config::overrideFrom(const DecodedConfig& decoded) {
     for (const ListField& f : kListFields) {
@@ -223,6 +222,9 @@ Result<Config> LoadConfig(const std::string& path) {
     Config cfg = DefaultConfig();
     const std::string used = path.empty() ? fileBesideExecutable() : path;
     if (used.empty()) return cfg;
+    if (pathType(used) == PathType::Folder) {
+        return fail(Error::wrap("falha ao ler config " + used, Error("e uma pasta, nao um arquivo")));
+    }
     const Result<std::string> content = readFile(used);
     if (!content) return fail(Error::wrap("falha ao ler config " + used, content.error()));
     const Result<DecodedConfig> decoded = decodeConfig(*content);

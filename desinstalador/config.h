@@ -62,6 +62,9 @@ Config DefaultConfig();
 // without regard to case, last occurrence wins, null as absent).
 [[nodiscard]] Result<DecodedConfig> decodeConfig(std::string_view content);
 
+// alvos.json in the executable's folder when something is there; otherwise empty.
+std::string fileBesideExecutable();
+
 // path empty: alvos.json beside the executable, if there is one.
 // Errors: "falha ao ler config %s: %w", "config %s invalida: %w".
 [[nodiscard]] Result<Config> LoadConfig(const std::string& path);

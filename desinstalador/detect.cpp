@@ -166,7 +166,8 @@ void protectByFinalPath(std::vector<Candidate>& found, const RootMap& roots, boo
 }
 
 // One file or folder found under two names (a link or a short name on the
-// way) is one candidate: the first, with the protection of both.
+// way) is one candidate: the first, with the protection of both. Found twice
+// under the same name, the first keeps its own (see kCategoryOrder).
 std::vector<Candidate> oneCandidatePerObject(std::vector<Candidate> found) {
     std::unordered_map<std::string, std::size_t> byObject;
     std::vector<Candidate> kept;
@@ -175,8 +176,11 @@ std::vector<Candidate> oneCandidatePerObject(std::vector<Candidate> found) {
             if (const Result<std::string> where = finalPath(c.Path)) {
                 const auto [it, added] = byObject.emplace(c.Kind + "|" + folderKey(*where), kept.size());
                 if (!added) {
-                    kept[it->second].UserData |= c.UserData;
-                    kept[it->second].ProgramFiles |= c.ProgramFiles;
+                    Candidate& first = kept[it->second];
+                    if (folderKey(first.Path) != folderKey(c.Path)) {
+                        first.UserData |= c.UserData;
+                        first.ProgramFiles |= c.ProgramFiles;
+                    }
                     continue;
                 }
             }

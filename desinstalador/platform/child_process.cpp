@@ -1,6 +1,5 @@
 #include "platform/child_process.h"
 
-
 std::string quoteWindowsArg(std::string_view arg) {
     if (!arg.empty() && arg.find_first_of(" \t\"\\") == std::string_view::npos) return std::string(arg);
     const bool enclose = arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;

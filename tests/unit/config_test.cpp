@@ -202,13 +202,14 @@ TEST(Config, UnreadablePathIsAReadFailure) {
     const std::string missing = dir / "nao-existe.json";
     const std::string folder = dir / "alvos.json";
     makeDirs(folder);
-    for (const std::string& path : {missing, folder}) {
-        SCOPED_TRACE(path);
-        const Result<Config> got = LoadConfig(path);
-        ASSERT_FALSE(got.has_value());
-        const std::string prefix = "falha ao ler config " + path + ": ";
-        EXPECT_EQ(got.error().text().substr(0, prefix.size()), prefix);
-        ASSERT_NE(got.error().cause(), nullptr);
-        EXPECT_TRUE(got.error().systemCode().has_value()) << got.error().text();
-    }
+    const Result<Config> got = LoadConfig(missing);
+    ASSERT_FALSE(got.has_value());
+    const std::string prefix = "falha ao ler config " + missing + ": ";
+    EXPECT_EQ(got.error().text().substr(0, prefix.size()), prefix);
+    ASSERT_NE(got.error().cause(), nullptr);
+    EXPECT_TRUE(got.error().systemCode().has_value()) << got.error().text();
+    // A folder of that name is said to be one.
+    const Result<Config> inFolder = LoadConfig(folder);
+    ASSERT_FALSE(inFolder.has_value());
+    EXPECT_EQ(inFolder.error().text(), "falha ao ler config " + folder + ": e uma pasta, nao um arquivo");
 }

@@ -36,7 +36,8 @@ protected:
 
     SpawnResult run(std::vector<std::string> args, bool limited = false) {
         makeDirs(target);
-        for (const std::string& a : {std::string("--no-elevate"), std::string("--remove-userdata"), "--log=" + log}) {
+        for (const std::string& a : {std::string("--no-elevate"), std::string("--remove-userdata"),
+                                     std::string("--remove-program-files"), "--log=" + log}) {
             args.push_back(a);
         }
         SpawnOptions o{.env = isolatedRoots(machine), .limited = limited};

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
+#include "platform/system.h"
 #include "support.h"
 
 namespace {
@@ -116,3 +118,10 @@ void ChildProcess::kill() {
 }
 
 void setUnixMode(const std::string& path, unsigned mode) { ::chmod(path.c_str(), static_cast<mode_t>(mode)); }
+
+SystemToolStandIn::SystemToolStandIn(const std::string& helper, const std::string& tool) : path_(bin_ / tool) {
+    std::filesystem::copy_file(fsPath(helperPath(helper)), fsPath(path_));
+    env_.emplace("PATH", bin_.path() + pathListSeparator() + getEnv("PATH"));
+}
+
+SystemToolStandIn::~SystemToolStandIn() = default;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/child_process.h"
@@ -161,4 +163,34 @@ void setUnixMode(const std::string& path, unsigned mode) {
     const std::string marker = path + ".mode-set";
     ASSERT_TRUE(runUnixShell("chmod " + std::string(octal) + " " + shellQuote(unixPath(path)), marker)) << path;
     DeleteFileW(wide(marker).c_str());
+}
+
+namespace {
+
+constexpr const wchar_t* kWineOverrides = L"Software\\Wine\\DllOverrides";
+
+}  // namespace
+
+// Wine starts its built-in program for a system tool unless told to load the
+// file: its override from the environment is not read from a Windows
+// process's own, the one in the registry is.
+SystemToolStandIn::SystemToolStandIn(const std::string& helper, const std::string& tool) {
+    const Result<std::string> system = findProgram(tool);
+    if (!system) throw std::runtime_error(system.error().text());
+    path_ = *system;
+    aside_ = path_ + ".original";
+    std::filesystem::rename(fsPath(path_), fsPath(aside_));
+    std::filesystem::copy_file(fsPath(helperPath(helper)), fsPath(path_));
+    const std::wstring file = wide(path_.substr(path_.find_last_of('\\') + 1));
+    const std::wstring native = L"native";
+    RegSetKeyValueW(HKEY_CURRENT_USER, kWineOverrides, file.c_str(), REG_SZ, native.c_str(),
+                    static_cast<DWORD>((native.size() + 1) * sizeof(wchar_t)));
+}
+
+SystemToolStandIn::~SystemToolStandIn() {
+    const std::wstring file = wide(path_.substr(path_.find_last_of('\\') + 1));
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kWineOverrides, file.c_str());
+    std::error_code ec;
+    std::filesystem::remove(fsPath(path_), ec);
+    std::filesystem::rename(fsPath(aside_), fsPath(path_), ec);
 }

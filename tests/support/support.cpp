@@ -8,10 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include "paths.h"
-#include "platform/child_process.h"
 #include "platform/system.h"
 
 namespace fs = std::filesystem;
@@ -151,28 +149,4 @@ ScopedCurrentDir::ScopedCurrentDir(const std::string& dir) : old_(fs::current_pa
 ScopedCurrentDir::~ScopedCurrentDir() {
     std::error_code ec;
     fs::current_path(old_, ec);
-}
-
-SystemToolStandIn::SystemToolStandIn(const std::string& helper, const std::string& tool) {
-    if (!onWindows()) {
-        path_ = bin_ / tool;
-        fs::copy_file(fsPath(helperPath(helper)), fsPath(path_));
-        env_.emplace("PATH", bin_.path() + pathListSeparator() + getEnv("PATH"));
-        return;
-    }
-    const Result<std::string> system = findProgram(tool);
-    if (!system) throw std::runtime_error(system.error().text());
-    path_ = *system;
-    aside_ = path_ + ".original";
-    fs::rename(fsPath(path_), fsPath(aside_));
-    fs::copy_file(fsPath(helperPath(helper)), fsPath(path_));
-    const std::string file = path_.substr(path_.find_last_of('\\') + 1);
-    env_.emplace("WINEDLLOVERRIDES", getEnv("WINEDLLOVERRIDES") + ";" + file + "=n");
-}
-
-SystemToolStandIn::~SystemToolStandIn() {
-    if (aside_.empty()) return;
-    std::error_code ec;
-    fs::remove(fsPath(path_), ec);
-    fs::rename(fsPath(aside_), fsPath(path_), ec);
 }

@@ -147,5 +147,5 @@ public:
 private:
     TempDir bin_;
     std::string path_, aside_;
-    std::optional<ScopedEnv> env_;
+    std::optional<ScopedEnv> env_;  // natively: PATH
 };

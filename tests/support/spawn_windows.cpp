@@ -165,15 +165,8 @@ void setUnixMode(const std::string& path, unsigned mode) {
     DeleteFileW(wide(marker).c_str());
 }
 
-namespace {
-
-constexpr const wchar_t* kWineOverrides = L"Software\\Wine\\DllOverrides";
-
-}  // namespace
-
-// Wine starts its built-in program for a system tool unless told to load the
-// file: its override from the environment is not read from a Windows
-// process's own, the one in the registry is.
+// The test prefix's wine-run tells Wine to start a real program of that name
+// in the system folder (its own placeholder still gives the built-in one).
 SystemToolStandIn::SystemToolStandIn(const std::string& helper, const std::string& tool) {
     const Result<std::string> system = findProgram(tool);
     if (!system) throw std::runtime_error(system.error().text());
@@ -181,15 +174,9 @@ SystemToolStandIn::SystemToolStandIn(const std::string& helper, const std::strin
     aside_ = path_ + ".original";
     std::filesystem::rename(fsPath(path_), fsPath(aside_));
     std::filesystem::copy_file(fsPath(helperPath(helper)), fsPath(path_));
-    const std::wstring file = wide(path_.substr(path_.find_last_of('\\') + 1));
-    const std::wstring native = L"native";
-    RegSetKeyValueW(HKEY_CURRENT_USER, kWineOverrides, file.c_str(), REG_SZ, native.c_str(),
-                    static_cast<DWORD>((native.size() + 1) * sizeof(wchar_t)));
 }
 
 SystemToolStandIn::~SystemToolStandIn() {
-    const std::wstring file = wide(path_.substr(path_.find_last_of('\\') + 1));
-    RegDeleteKeyValueW(HKEY_CURRENT_USER, kWineOverrides, file.c_str());
     std::error_code ec;
     std::filesystem::remove(fsPath(path_), ec);
     std::filesystem::rename(fsPath(aside_), fsPath(path_), ec);

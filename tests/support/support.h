@@ -133,8 +133,8 @@ private:
 // A program of ours standing in for a system tool ("taskkill",
 // "powershell.exe") where the program under test looks for it, while this
 // object lives: natively in a folder put first on PATH; under Wine in the
-// test prefix's system folder, the original kept aside and put back, with the
-// override that makes Wine start our copy rather than its built-in one.
+// test prefix's system folder, the original kept aside and put back (the
+// prefix's wine-run makes Wine start our copy rather than its built-in one).
 class SystemToolStandIn {
 public:
     SystemToolStandIn(const std::string& helper, const std::string& tool);

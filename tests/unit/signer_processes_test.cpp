@@ -325,9 +325,14 @@ TEST(ProcessSystemTaskkill, OutcomeIsLogged) {
     const std::optional<processKillError> e =
         runKill(kName, {"taskkill", {"/im", kLauncherImage, "/f", "/t"}}, log);
     if (e) {
-        // The detail may span lines (Wine's taskkill adds its usage).
-        EXPECT_TRUE(endsWith(capturedErr, "  [AVISO] " + e->text() + "\n")) << capturedErr;
-        EXPECT_EQ(capturedErr.find("[AVISO]"), capturedErr.rfind("[AVISO]")) << capturedErr;
+        // Each line of the tool's output is a Warn line of its own (Wine's
+        // taskkill adds its usage).
+        const std::vector<std::string> lines = outputLines(e->Out);
+        std::vector<std::string> expected;
+        for (const std::string& line : lines.empty() ? std::vector<std::string>{e->Text} : lines) {
+            expected.push_back("[AVISO] falha ao encerrar " + kName + ": " + line);
+        }
+        EXPECT_EQ(messages(capturedErr), expected) << capturedErr;
         EXPECT_NE(e->Text, "");
     } else {
         EXPECT_EQ(capturedErr, "");

@@ -378,7 +378,7 @@ std::vector<Candidate> detectHostsEntry(const Config& cfg) {
     const std::string path = hostsFilePath();
     const auto content = readFile(path);
     if (!content) return {};
-    const std::vector<std::string> lines = matchingHostsLines(splitHostsLines(*content), cfg.HostsEntries);
+    const std::vector<std::string> lines = matchingHostsLines(*content, cfg.HostsEntries);
     if (lines.empty()) return {};
     return {Candidate{"hosts", path, join(lines, " | ")}};
 }

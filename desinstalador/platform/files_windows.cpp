@@ -75,6 +75,14 @@ Result<std::string> finalPath(const std::string& path) {
 bool isPlainLocalPath(std::string_view path) {
     const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     return path.size() >= 3 && letter(path[0]) && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+Result<std::uint64_t> fileSize(const std::string& path) {
+    UniqueFile h(CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return fail(lastSystemError("CreateFileW", path));
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(h.get(), &size)) return fail(lastSystemError("GetFileSizeEx", path));
+    return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 Result<std::string> readFile(const std::string& path) {
@@ -82,6 +90,9 @@ Result<std::string> readFile(const std::string& path) {
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) return fail(lastSystemError("open", path));
     std::string content;
+    // Sized once: a hosts file can hold megabytes.
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) content.reserve(static_cast<size_t>(size.QuadPart));
     char buf[65536];
     for (;;) {
         DWORD n = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -121,12 +122,81 @@ std::vector<Candidate> scanShortcutArea(const Config& cfg, const scanArea& area)
     return found;
 }
 
+// Roots told apart by where they really are: a root whose final path an
+// earlier one of its category has (C:\PROGRA~1, a junction, another variable
+// naming the same folder) is dropped.
+RootMap uniqueByFinalPath(const RootMap& roots, std::unordered_set<std::string>& seen) {
+    RootMap unique;
+    for (const char* category : kCategoryOrder) {
+        const auto it = roots.find(category);
+        if (it == roots.end()) continue;
+        for (const std::string& root : it->second) {
+            const Result<std::string> where = finalPath(root);
+            if (!where) continue;  // nothing to list there
+            if (seen.insert(std::string(category) + "|" + folderKey(*where)).second) unique[category].push_back(root);
+        }
+    }
+    return unique;
+}
+
+// Protection follows where a candidate really is when a user's own folder
+// or another name led to it: below a machine's Program Files folder it is
+// Program Files (the maker's older layout included), right inside a user-data
+// root it is user data. `all` says every candidate came through a user's
+// folders; otherwise only those whose final path is not the path found (a
+// link, a junction or a short name on the way) are looked at again.
+// Protection is only ever added here.
+void protectByFinalPath(std::vector<Candidate>& found, const RootMap& roots, bool all) {
+    std::vector<std::pair<std::string, std::string>> finalRoots;  // final path, category
+    for (const auto& [category, folders] : roots) {
+        for (const std::string& root : folders) {
+            if (const Result<std::string> where = finalPath(root)) finalRoots.emplace_back(*where, category);
+        }
+    }
+    for (Candidate& c : found) {
+        if (c.Kind != "dir" && c.Kind != "file") continue;
+        const Result<std::string> where = finalPath(c.Path);
+        if (!where || (!all && folderKey(*where) == folderKey(c.Path))) continue;
+        const std::string parent = joinPath({*where, ".."});
+        for (const auto& [root, category] : finalRoots) {
+            if (category == kProgramFiles && isWithin(*where, root)) c.ProgramFiles = true;
+            if (category == kUserData && folderKey(parent) == folderKey(root)) c.UserData = true;
+        }
+    }
+}
+
+// One file or folder found under two names (a link or a short name on the
+// way) is one candidate: the first, with the protection of both. Found twice
+// under the same name, the first keeps its own (see kCategoryOrder).
+std::vector<Candidate> oneCandidatePerObject(std::vector<Candidate> found) {
+    std::unordered_map<std::string, std::size_t> byObject;
+    std::vector<Candidate> kept;
+    for (Candidate& c : found) {
+        if (c.Kind == "dir" || c.Kind == "file") {
+            if (const Result<std::string> where = finalPath(c.Path)) {
+                const auto [it, added] = byObject.emplace(c.Kind + "|" + folderKey(*where), kept.size());
+                if (!added) {
+                    Candidate& first = kept[it->second];
+                    if (folderKey(first.Path) != folderKey(c.Path)) {
+                        first.UserData |= c.UserData;
+                        first.ProgramFiles |= c.ProgramFiles;
+                    }
+                    continue;
+                }
+            }
+        }
+        kept.push_back(std::move(c));
+    }
+    return kept;
+}
+
 // The folders and keys of the other users. The registry goes user by user
 // (a hive is loaded, when it must be, only while the scanner reads it); then
 // the users' folders are listed on three threads at once, since a listing is
 // mostly a wait on the file system and no user's folders depend on another's.
 std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryScanner* scanner, Logger& log,
-                                        const std::vector<UserProfile>& users, HelperThreads& helpers) {
+                                        const std::vector<UserProfile>& users, HelperThreads& helpers,
+                                        std::unordered_set<std::string>& seenRoots) {
     std::vector<UserScan> scans;
     for (const UserProfile& p : users) {
         scans.push_back(scanner ? scanner->ScanUser(cfg, p) : UserScan{usualFolders(p.Folder), {}, {}});
@@ -134,20 +204,25 @@ std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryScanner* scan
             log.Warn("perfil " + p.Folder + " (" + p.Sid + "): registro do usuario inacessivel (" + err->text() +
                      "); buscando apenas as pastas nos locais usuais");
         }
+        for (const std::string& value : scans.back().folders.Refused) {
+            log.Warn("perfil " + p.Folder + " (" + p.Sid + "): pasta de shell ignorada, fora do perfil do usuario (" +
+                     value + "); buscando no local usual");
+        }
     }
+    std::vector<RootMap> roots;
+    for (const UserScan& scan : scans) roots.push_back(uniqueByFinalPath(userRoots(scan.folders), seenRoots));
     std::vector<std::vector<Candidate>> inFolders(users.size());
     helpers.forEach(users.size(), [&](std::size_t i) {
         FolderListings listings;
-        inFolders[i] = detectDirs(cfg, userRoots(scans[i].folders), listings);
+        inFolders[i] = detectDirs(cfg, roots[i], listings);
         for (const scanArea& area : userShortcutAreas(scans[i].folders)) {
             append(inFolders[i], scanShortcutArea(cfg, area));
         }
     });
     std::vector<Candidate> found;
-    for (std::size_t i = 0; i < users.size(); ++i) {
-        append(found, std::move(inFolders[i]));
-        append(found, std::move(scans[i].keys));
-    }
+    for (std::size_t i = 0; i < users.size(); ++i) append(found, std::move(inFolders[i]));
+    protectByFinalPath(found, resolveRoots(cfg), true);
+    for (std::size_t i = 0; i < users.size(); ++i) append(found, std::move(scans[i].keys));
     return found;
 }
 
@@ -160,7 +235,8 @@ bool matchesAny(const StringList& patterns, const StringList& names) {
 DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, const UserScope& users) {
     HelperThreads helpers;
     FolderListings listings;
-    const RootMap roots = resolveRoots(cfg, users.own);
+    std::unordered_set<std::string> seenRoots;
+    const RootMap roots = uniqueByFinalPath(resolveRoots(cfg, users.own), seenRoots);
     StringList rootFolders;
     for (const auto& [category, folders] : roots) rootFolders.insert(rootFolders.end(), folders.begin(), folders.end());
     listings.prefetch(rootFolders, helpers);
@@ -173,8 +249,9 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
         if (!users.own) std::erase_if(keys, [](const Candidate& c) { return startsWith(c.Path, "HKCU\\"); });
         append(found, std::move(keys));
     }
-    append(found, detectOtherUsers(cfg, scanner, log, users.others, helpers));
-    return {dedupe(found), std::nullopt};
+    protectByFinalPath(found, resolveRoots(cfg), false);
+    append(found, detectOtherUsers(cfg, scanner, log, users.others, helpers, seenRoots));
+    return {dedupe(oneCandidatePerObject(std::move(found))), std::nullopt};
 }
 
 std::vector<Candidate> dedupe(const std::vector<Candidate>& candidates) {

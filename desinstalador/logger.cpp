@@ -36,7 +36,9 @@ void Logger::write(Sink console, std::string_view text) {
     std::lock_guard<std::mutex> lock(mu);
     std::string line = formatTimestamp(localNow());
     line += "  ";
-    line += displayText(text);  // a name with an unpaired surrogate shows U+FFFD
+    // A name with an unpaired surrogate shows U+FFFD; a line feed in a value
+    // from outside shows as \n rather than starting a line of its own.
+    line += escapeControls(displayText(text));
     line += '\n';
     if (f) f->write(line);
     Progress().print(console, line);

@@ -50,6 +50,7 @@ int runWithProcessStreams(std::vector<std::string> args) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
+    restrictDllSearch();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::wstring_view a(argv[i]);
@@ -58,5 +59,8 @@ int wmain(int argc, wchar_t** argv) {
     return runWithProcessStreams(std::move(args));
 }
 #else
-int main(int argc, char** argv) { return runWithProcessStreams(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+    restrictDllSearch();
+    return runWithProcessStreams(std::vector<std::string>(argv + 1, argv + argc));
+}
 #endif

@@ -124,14 +124,26 @@ UserFolders shellFolders(RegistryBackend& reg, const std::string& hive, const st
         }
         return getEnv(std::string(v));
     };
+    const Result<std::string> profile = finalPath(profileFolder);
+    const auto insideProfile = [&](const std::string& path) {
+        if (!profile || !isPlainLocalPath(path)) return false;
+        const Result<std::string> where = finalPath(path);
+        return where && isPlainLocalPath(*where) && isWithin(*where, *profile);
+    };
+    UserFolders f;
     // A value still holding a variable after expansion names a folder we
     // cannot tell: the usual location is searched instead.
     const auto folder = [&](std::size_t i, const std::string& usual) {
-        const std::string expanded = expandVariables(values[i].second, lookup);
-        return expanded.empty() || expanded.find('%') != std::string::npos ? usual : cleanPath(expanded);
+        const auto& [name, value] = values[i];
+        const std::string expanded = expandVariables(value, lookup);
+        if (expanded.empty() || expanded.find('%') != std::string::npos) return usual;
+        if (!insideProfile(expanded)) {
+            f.Refused.push_back(name + ": " + value);
+            return usual;
+        }
+        return cleanPath(expanded);
     };
     const UserFolders usual = usualFolders(profileFolder);
-    UserFolders f;
     f.Roaming = folder(0, usual.Roaming);
     f.Local = folder(1, usual.Local);
     f.Programs = folder(2, joinPath({f.Roaming, "Microsoft", "Windows", "Start Menu", "Programs"}));

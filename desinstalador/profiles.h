@@ -53,6 +53,8 @@ struct UserFolders {
     std::string Local;     // local application data (LOCALAPPDATA)
     std::string Programs;  // Start Menu\Programs
     std::string Desktop;
+    // The user's own values that were not used, as "name: value".
+    std::vector<std::string> Refused;
 
     bool operator==(const UserFolders&) const = default;
 };
@@ -61,6 +63,10 @@ UserFolders usualFolders(const std::string& profileFolder);
 // Those named by the user's "User Shell Folders" key in the hive shown as
 // HKEY_USERS\<hive>, %USERPROFILE% meaning the profile's folder; the usual
 // location for a value that is missing or names another user's variable.
+// The user writes these values, and an administrator's run lists and deletes
+// below them: a value is used only when it is a plain drive path whose final
+// path (links, junctions and short names resolved) lies inside the profile's
+// own; any other is Refused and the usual location searched instead.
 UserFolders shellFolders(RegistryBackend& reg, const std::string& hive, const std::string& profileFolder);
 
 // Runs `use` with the name below HKEY_USERS of the user's hive: the SID when

@@ -6,6 +6,7 @@
 #include "detect.h"
 #include "logger.h"
 #include "platform/system.h"
+#include "platform/trust.h"
 #include "platform/unique.h"
 #include "questions.h"
 #include "registry_scan.h"
@@ -58,7 +59,10 @@ int relaunchElevated(Logger& log, const std::vector<std::string>& args, RoadReco
     const std::uint64_t logMark = log.Mark();
     const ElevationResult r = rerunElevated(elevatedArgs(args, log.LogPath(), currentUserSid()));
     if (r.copyRan) log.ShowAddedSince(logMark);
-    if (r.error) log.Error("elevacao: " + r.error->text());
+    // PowerShell's message may run over several lines: one log line each.
+    if (r.error) {
+        for (const std::string& line : outputLines(r.error->text())) log.Error("elevacao: " + line);
+    }
     // The elevated copy writes the report, unless it never ran or ended abnormally.
     record.handedOver = !r.error;
     return r.status;
@@ -150,8 +154,35 @@ UserScope usersToSearch(const Options& o, RegistryScanner* scanner, Logger& log)
     return users;
 }
 
+// An elevated run takes its target lists only from a file that no other user
+// could have put there or changed: beside the program, the file and every
+// folder above it must be trusted (this account included), and a --config=
+// that came through a relaunch from another account likewise. A --config=
+// typed into a run that started elevated is the administrator's own choice.
+std::optional<Error> untrustedTargetFile(const Options& o) {
+    if (!isAdmin()) return std::nullopt;
+    if (o.ConfigFile.empty()) {
+        const std::string beside = configFileInUse({});
+        if (beside.empty()) return std::nullopt;
+        const std::optional<std::string> part = untrustedPart(beside, TrustOwnUser::Yes);
+        if (!part) return std::nullopt;
+        return Error("alvos.json ao lado do executavel esta numa pasta que outros usuarios podem alterar: " + *part +
+                     "; copie o programa para uma pasta protegida ou indique o arquivo com --config=");
+    }
+    const bool fromAnotherAccount = o.Elevated && !o.ForUser.empty() && !equalFold(o.ForUser, currentUserSid());
+    if (!fromAnotherAccount) return std::nullopt;
+    const std::optional<std::string> part = untrustedPart(o.ConfigFile, TrustOwnUser::Yes);
+    if (!part) return std::nullopt;
+    return Error("alvos.json indicado com --config= esta numa pasta que outros usuarios podem alterar: " + *part +
+                 "; copie-o para uma pasta protegida");
+}
+
 int detectingRoads(Logger& log, const Options& o, const std::vector<std::string>& args, std::istream& in,
                    RoadRecord& record) {
+    if (const std::optional<Error> untrusted = untrustedTargetFile(o)) {
+        log.Error(untrusted->text());
+        return kExitUsage;
+    }
     const std::string configFile = configFileInUse(o.ConfigFile);
     StringList configWarnings;
     if (!configFile.empty()) log.Progress().begin("lendo " + configFile);

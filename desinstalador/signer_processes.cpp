@@ -159,7 +159,11 @@ std::optional<processKillError> runKill(const std::string& name, const ExternalC
     if (detail.empty()) {
         detail = run ? "exit code " + std::to_string(run->exitCode) + " (sem saida)" : runError->text();
     }
-    log.Warn("falha ao encerrar " + name + ": " + detail);
+    // Each line the tool wrote is a log line of its own, stamped like any other.
+    const std::vector<std::string> lines = outputLines(output);
+    for (const std::string& line : lines.empty() ? std::vector<std::string>{detail} : lines) {
+        log.Warn("falha ao encerrar " + name + ": " + line);
+    }
     return processKillError{name, *runError, output, detail};
 }
 

@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 namespace {
@@ -134,6 +135,48 @@ std::string displayText(std::string_view s) {
         else out.append(s.substr(at, i - at));
     }
     return out;
+}
+
+std::string escapeControls(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const std::string_view rest = s.substr(i);
+        char buf[16];
+        if (b == '\n') {
+            out += "\\n";
+        } else if (b == '\r') {
+            out += "\\r";
+        } else if (b == '\t') {
+            out += "\\t";
+        } else if (b < 0x20 || b == 0x7F) {
+            std::snprintf(buf, sizeof buf, "\\x%02X", b);
+            out += buf;
+        } else if (rest.starts_with("\xC2\x85")) {
+            out += "\\u{0085}";
+            ++i;
+        } else if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) {
+            std::snprintf(buf, sizeof buf, "\\u{%04X}", 0x2000u + static_cast<unsigned char>(rest[2]) - 0x80u);
+            out += buf;
+            i += 2;
+        } else {
+            out += static_cast<char>(b);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> outputLines(std::string_view s) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < s.size();) {
+        size_t end = s.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = s.size();
+        std::string line = trimSpace(s.substr(start, end - start));
+        if (!line.empty()) lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
 }
 
 char32_t lowerRune(char32_t c) {

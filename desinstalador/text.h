@@ -22,6 +22,12 @@ bool exactUtf16(std::string_view s);
 // The text for people to read (logs, console): every surrogate form shown as
 // U+FFFD. Other bytes pass as they are (a tool's raw output among them).
 std::string displayText(std::string_view s);
+// The text on one line: every control character (U+0000-U+001F, U+007F,
+// U+0085, U+2028, U+2029) written as \n, \r, \t, \xNN or \u{NNNN}, so a
+// value from outside cannot start a line of its own in a log.
+std::string escapeControls(std::string_view s);
+// The lines of a tool's output, each trimmed, empty ones left out.
+std::vector<std::string> outputLines(std::string_view s);
 
 // Decodes UTF-8 into code points (invalid bytes as U+FFFD) and back.
 std::u32string decodeUtf8(std::string_view s);

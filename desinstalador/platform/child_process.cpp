@@ -1,21 +1,5 @@
 #include "platform/child_process.h"
 
-#include <utility>
-
-#include "platform/system.h"
-
-Result<std::string> findInPath(const std::string& name) {
-    const std::string pathVar = getEnv("PATH");
-    for (size_t start = 0; start <= pathVar.size();) {
-        size_t end = pathVar.find(kPathListSeparator, start);
-        if (end == std::string::npos) end = pathVar.size();
-        const std::string_view entry = std::string_view(pathVar).substr(start, end - start);
-        start = end + 1;
-        if (std::optional<std::string> path = programInPathEntry(entry, name)) return std::move(*path);
-    }
-    return fail("executavel nao encontrado no PATH: " + name);
-}
-
 std::string quoteWindowsArg(std::string_view arg) {
     if (!arg.empty() && arg.find_first_of(" \t\"\\") == std::string_view::npos) return std::string(arg);
     const bool enclose = arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,18 +13,17 @@ struct ProcessOutput {
     std::string output;  // standard output and error together, in the order written
 };
 
-// Looks the program up in the absolute PATH entries only (never the
-// program's own folder nor the current folder: an elevated run must not start
-// a planted copy), trying the name as given and, on Windows, with ".exe";
-// folders do not count. Not found is an error.
-[[nodiscard]] Result<std::string> findInPath(const std::string& name);
+// The program that `runProcess` starts. A bare name is a system tool: on
+// Windows `<system folder>\name` (".exe" added when missing), and
+// powershell.exe is `<system folder>\WindowsPowerShell\v1.0\powershell.exe`;
+// PATH is never searched there, so a folder that users can write cannot
+// supply a tool to an administrator's run. Natively the name is looked up in
+// the absolute PATH entries only (never the current folder), where the tests
+// put their stand-ins. An absolute path is the program itself. Not found is
+// an error.
+[[nodiscard]] Result<std::string> findProgram(const std::string& name);
 
-// The platform's halves of that walk: what separates PATH's entries, and the
-// program in one entry when the entry counts and holds it.
-extern const char kPathListSeparator;
-std::optional<std::string> programInPathEntry(std::string_view entry, const std::string& name);
-
-// Runs the program found by findInPath with the arguments, standard input on
+// Runs the program found by findProgram with the arguments, standard input on
 // the null device and standard output and error into one pipe that is read
 // while the child runs; waits for it without a time limit. An error means it
 // could not be started or waited for; any exit status is a result.

@@ -40,18 +40,27 @@ private:
 
 }  // namespace
 
-const char kPathListSeparator = ':';
-
-std::optional<std::string> programInPathEntry(std::string_view entry, const std::string& name) {
-    // An empty or relative entry means the current folder: never searched.
-    if (entry.empty() || entry[0] != '/') return std::nullopt;
-    std::string path = joinPosixPath({entry, name});
-    if (!isExecutableFile(path)) return std::nullopt;
-    return path;
+Result<std::string> findProgram(const std::string& name) {
+    if (!name.empty() && name[0] == '/') {
+        if (!isExecutableFile(name)) return fail("executavel nao encontrado: " + name);
+        return name;
+    }
+    const std::string pathVar = getEnv("PATH");
+    for (size_t start = 0; start <= pathVar.size();) {
+        size_t end = pathVar.find(':', start);
+        if (end == std::string::npos) end = pathVar.size();
+        const std::string_view entry = std::string_view(pathVar).substr(start, end - start);
+        start = end + 1;
+        // An empty or relative entry means the current folder: never searched.
+        if (entry.empty() || entry[0] != '/') continue;
+        std::string path = joinPosixPath({entry, name});
+        if (isExecutableFile(path)) return path;
+    }
+    return fail("executavel nao encontrado no PATH: " + name);
 }
 
 Result<ProcessOutput> runProcess(const std::string& program, const std::vector<std::string>& args) {
-    const Result<std::string> path = findInPath(program);
+    const Result<std::string> path = findProgram(program);
     if (!path) return fail(path.error());
     const std::string failedStart = "falha ao iniciar " + *path;
 

@@ -8,17 +8,22 @@
 
 namespace {
 
-// Only absolute entries count: a relative one (".", "bin") would be resolved
-// against the current folder, which the lookup must never search.
-bool isAbsoluteEntry(std::string_view dir) {
-    const auto sep = [](char c) { return c == '\\' || c == '/'; };
-    if (dir.size() >= 3 && dir[1] == ':' && sep(dir[2])) return true;
-    return dir.size() >= 2 && sep(dir[0]) && sep(dir[1]);
-}
-
 bool isFile(const std::string& path) {
     const DWORD attrs = GetFileAttributesW(longPath(path).c_str());
     return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool isAbsolute(std::string_view path) {
+    const auto sep = [](char c) { return c == '\\' || c == '/'; };
+    if (path.size() >= 3 && path[1] == ':' && sep(path[2])) return true;
+    return path.size() >= 2 && sep(path[0]) && sep(path[1]);
+}
+
+[[nodiscard]] Result<std::string> systemFolder() {
+    wchar_t buf[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(buf, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return fail(lastSystemError("GetSystemDirectoryW"));
+    return utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(buf), n));
 }
 
 // A handle the child inherits: the null device for its standard input.
@@ -32,21 +37,22 @@ bool isFile(const std::string& path) {
 
 }  // namespace
 
-const char kPathListSeparator = ';';
-
-std::optional<std::string> programInPathEntry(std::string_view entry, const std::string& name) {
-    // Entries may be quoted when they hold a ';' or blanks.
-    if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') entry = entry.substr(1, entry.size() - 2);
-    if (!isAbsoluteEntry(entry)) return std::nullopt;
-    for (const std::string& candidate : {name, name + ".exe"}) {
-        std::string path = joinWindowsPath({entry, candidate});
-        if (isFile(path)) return path;
+Result<std::string> findProgram(const std::string& name) {
+    std::string path = name;
+    if (!isAbsolute(name)) {
+        const Result<std::string> system = systemFolder();
+        if (!system) return fail(Error::wrap("pasta do sistema desconhecida", system.error()));
+        const std::string file = endsWith(lower(name), ".exe") ? name : name + ".exe";
+        path = equalFold(file, "powershell.exe")
+                   ? joinWindowsPath({*system, "WindowsPowerShell", "v1.0", file})
+                   : joinWindowsPath({*system, file});
     }
-    return std::nullopt;
+    if (!isFile(path)) return fail("executavel nao encontrado: " + path);
+    return path;
 }
 
 Result<ProcessOutput> runProcess(const std::string& program, const std::vector<std::string>& args) {
-    const Result<std::string> path = findInPath(program);
+    const Result<std::string> path = findProgram(program);
     if (!path) return fail(path.error());
     const std::string failedStart = "falha ao iniciar " + *path;
 

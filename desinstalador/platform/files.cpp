@@ -2,8 +2,21 @@
 
 #include <algorithm>
 
+#include "paths.h"
+#include "text.h"
+
 Result<std::vector<DirEntry>> listDir(const std::string& path) {
     auto entries = listDirUnsorted(path);
     if (entries) std::ranges::sort(*entries, {}, &DirEntry::name);
     return entries;
+}
+
+bool isWithin(std::string_view path, std::string_view folder) {
+    const std::string p = lower(cleanPath(path));
+    const std::string f = lower(cleanPath(folder));
+    if (!startsWith(p, f)) return false;
+    if (p.size() == f.size()) return true;
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    // A root (C:\, /) already ends with its separator.
+    return separator(f.back()) || separator(p[f.size()]);
 }

@@ -33,6 +33,17 @@ PathType pathType(const std::string& path);
 // The size in bytes of the file the path names, following links.
 [[nodiscard]] Result<std::uint64_t> fileSize(const std::string& path);
 
+// Where the object that the path names really is, by a handle on it: links
+// and junctions followed, short names expanded. On Windows a drive path
+// (C:\...) or \\server\share\... for a share; natively the real path.
+[[nodiscard]] Result<std::string> finalPath(const std::string& path);
+// A local path written plainly: on Windows a drive letter, a colon and a
+// separator (never a \\server, \\?\, \\.\ or \??\ form); natively an
+// absolute path that does not start with "//".
+bool isPlainLocalPath(std::string_view path);
+// path is folder or lies below it, both cleaned, case not minded.
+bool isWithin(std::string_view path, std::string_view folder);
+
 [[nodiscard]] Result<std::string> readFile(const std::string& path);
 // Replaces the whole content in one write; a new file is ordinary and writable.
 [[nodiscard]] Status writeFile(const std::string& path, std::string_view data);

@@ -1,6 +1,9 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,6 +65,14 @@ PathType pathType(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) return PathType::Missing;
     return S_ISDIR(st.st_mode) ? PathType::Folder : PathType::File;
 }
+
+Result<std::string> finalPath(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return fail(lastSystemError("realpath", path));
+    return std::string(real.get());
+}
+
+bool isPlainLocalPath(std::string_view path) { return path.starts_with('/') && !path.starts_with("//"); }
 
 Result<std::uint64_t> fileSize(const std::string& path) {
     struct stat st;

@@ -50,6 +50,31 @@ PathType pathType(const std::string& path) {
     return (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathType::Folder : PathType::File;
 }
 
+Result<std::string> finalPath(const std::string& path) {
+    UniqueFile h(CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return fail(lastSystemError("open", path));
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return fail(lastSystemError("GetFinalPathNameByHandleW", path));
+        if (n < buf.size()) {
+            buf.resize(n);
+            break;
+        }
+        buf.resize(n + 1);
+    }
+    const std::string name = narrow(buf);
+    if (startsWith(name, "\\\\?\\UNC\\")) return "\\" + name.substr(7);
+    if (startsWith(name, "\\\\?\\")) return name.substr(4);
+    return name;
+}
+
+bool isPlainLocalPath(std::string_view path) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    return path.size() >= 3 && letter(path[0]) && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 Result<std::uint64_t> fileSize(const std::string& path) {
     UniqueFile h(CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

@@ -75,6 +75,11 @@ private:
     bool off_ = false;
 };
 
+// Later DLL loads (a system DLL loading another by name) search the system
+// folder only, never the program's own folder, which may be one that users
+// can write; nothing where the system has no such search.
+void restrictDllSearch();
+
 // The process runs with administrator rights (an elevated token; root on POSIX).
 bool isAdmin();
 // The SID of the account the process runs as ("S-1-5-21-..."); empty where

@@ -89,6 +89,9 @@ std::string systemErrorText(std::uint32_t code) { return std::generic_category()
 
 Error lastSystemError(std::string_view op, std::string_view path) { return systemError(op, path, errno); }
 
+// The dynamic loader takes no libraries from the program's folder by itself.
+void restrictDllSearch() {}
+
 bool isAdmin() { return ::geteuid() == 0; }
 
 std::string currentUserSid() { return {}; }

@@ -182,6 +182,8 @@ std::wstring longPath(std::string_view path) {
     return wide(path);
 }
 
+void restrictDllSearch() { SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); }
+
 bool isAdmin() {
     // GetCurrentProcessToken(): a pseudo-handle, nothing to open or close.
     const HANDLE token = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4));

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <tuple>
 
 #include "installation.h"
 #include "paths.h"
 #include "platform/unique.h"
 #include "support.h"
+#include "unix_side.h"
 #include "user_profiles_windows.h"
 
 namespace {
@@ -197,4 +199,65 @@ TEST_F(AllUsers, ElevatedCopyCleansTheInvokingUserNotItsOwn) {
     EXPECT_TRUE(regKeyExists(HKEY_USERS, maria.sid() + "\\Software\\Sw-" + token));
     EXPECT_TRUE(exists(joinPath({damaged.folder(), "AppData", "Roaming", "Dir-" + token})));
     EXPECT_TRUE(hivesOfOurs().empty());
+}
+
+// Each user writes their own User Shell Folders values; a SYSTEM run with
+// --all-users must not take one of them as a root outside that user's
+// profile. A Program Files folder here holds a folder named like a Start Menu
+// group: reached through a bad value it would be an unprotected candidate.
+TEST_F(AllUsers, ShellFoldersOutsideTheProfileAreRefused) {
+    const std::string pf = tmp / "Program Files";
+    const std::string trap = joinPath({pf, "Grp-" + token});
+    makeDirs(joinPath({trap, "bin"}));
+    const std::string base = tmp / "u";
+    const std::string linkOut = joinPath({base + "6", "LinkOut"});
+    const std::string good = joinPath({base + "7", "Good Desktop"});
+    const std::vector<std::string> values = {
+        "\\\\?\\" + pf, pf, "\\\\server\\share\\x", "\\\\.\\" + pf, joinPath({joao.folder(), "Desktop"}), linkOut, good,
+    };
+    std::vector<std::unique_ptr<TestProfile>> users;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        users.push_back(std::make_unique<TestProfile>(freshUserSid(static_cast<int>(2001 + i)), base + itoa(i + 1),
+                                                      std::vector<std::string>{},
+                                                      std::vector<std::pair<std::string, std::string>>{
+                                                          {"Desktop", values[i]}}));
+    }
+    makeDirs(good);
+    writeText(joinPath({good, "Lnk-" + token + ".lnk"}), "L");
+    const UnixLink link(pf, linkOut);
+    ASSERT_TRUE(link.made());
+
+    const auto runWithPf = [&](std::vector<std::string> args) {
+        args.push_back("--config=" + config);
+        args.push_back("--no-elevate");
+        SpawnOptions opts;
+        opts.env = isolatedRoots(machine);
+        opts.env.emplace_back("ProgramW6432", pf);  // a 64-bit child's ProgramFiles follows it
+        opts.env.emplace_back("ProgramFiles(x86)", pf);
+        opts.env.emplace_back("APPDATA", ownAppData);
+        return spawnProgram(programPath(), args, opts);
+    };
+
+    const SpawnResult dry = runWithPf({"--dry-run", "--all-users"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.out << dry.err;
+    const std::vector<std::string> lines = candidateLines(dry.out);
+    const auto underPf = [&](const std::string& line) { return line.find(pf) != std::string::npos; };
+    EXPECT_EQ(std::ranges::count_if(lines, underPf), 0) << dry.out;
+    EXPECT_NE(std::ranges::find(lines, "  file: " + joinPath({good, "Lnk-" + token + ".lnk"}) + " (atalho)"),
+              lines.end())
+        << dry.out;
+    const std::vector<std::string> warnings = messages(dry.err);
+    for (std::size_t i = 0; i + 1 < values.size(); ++i) {
+        const std::string warning = "[AVISO] perfil " + users[i]->folder() + " (" + users[i]->sid() +
+                                    "): pasta de shell ignorada, fora do perfil do usuario (Desktop: " + values[i] +
+                                    "); buscando no local usual";
+        EXPECT_EQ(std::ranges::count(warnings, warning), 1) << warning << "\n" << dry.err;
+    }
+    // The damaged hive's warning and one for each refused value, nothing more.
+    EXPECT_EQ(warnings.size(), values.size()) << dry.err;
+
+    const SpawnResult r = runWithPf({"--yes", "--all-users", "--remove-userdata"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(exists(joinPath({trap, "bin"}))) << r.out;
+    EXPECT_FALSE(exists(joinPath({good, "Lnk-" + token + ".lnk"}))) << r.out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,8 @@ protected:
         makeDirs(fakeDir_);
         makeDirs(exeDir_);
         fs::copy_file(fsPath(helperPath("fake_powershell")), fsPath(fakeDir_ + sep() + "powershell.exe"));
+        // Under Wine the tool is looked up in the system folder only.
+        if (onWindows()) powershell_.emplace("fake_powershell", "powershell.exe");
         // A folder with a blank and a single quote: the relaunch must quote it.
         fs::copy_file(fsPath(programPath()), fsPath(exe_));
     }
@@ -89,6 +92,7 @@ protected:
         return spawnProgram(exe_, args, options(mode, fakeFirstPath()));
     }
 
+    std::optional<SystemToolStandIn> powershell_;
     TempDir dir_;
     std::string empty_ = dir_ / "empty";
     std::string fakeDir_ = dir_ / "fake";
@@ -305,20 +309,35 @@ TEST_F(Elevation, DeclinedPromptEndsWithThree) {
     const SpawnResult r = run({"--yes"}, "decline");
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(hasLine(r.out, "solicitando privilegios de administrador (UAC)...")) << r.out;
-    EXPECT_NE(r.err.find("  [ERRO] elevacao: confirmacao UAC nao realizada: Start-Process : A operacao foi "
-                         "cancelada pelo usuario.\r\n  + CategoryInfo : InvalidOperation\n"),
-              std::string::npos)
-        << r.err;
+    // PowerShell's two lines are two stamped log lines.
+    const std::vector<std::string> err = messages(r.err);
+    const std::vector<std::string> lines = {
+        "[ERRO] elevacao: confirmacao UAC nao realizada: Start-Process : A operacao foi cancelada pelo usuario.",
+        "[ERRO] elevacao: + CategoryInfo : InvalidOperation"};
+    EXPECT_NE(std::search(err.begin(), err.end(), lines.begin(), lines.end()), err.end()) << r.err;
     EXPECT_TRUE(exists(record_));
     EXPECT_FALSE(hasLine(readText(log_), "itens detectados: 0"));
 }
 
+// Under Wine the system folder always holds powershell.exe: natively only.
 TEST_F(Elevation, MissingPowerShellEndsWithThree) {
+    if (onWindows()) GTEST_SKIP() << "the system folder holds powershell.exe";
     const SpawnResult r = spawnProgram(exe_, {"--yes", "--log=" + log_}, options("start", empty_));
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(hasLine(r.err, "[ERRO] elevacao: falha ao solicitar elevacao: executavel nao encontrado no PATH: "
                                "powershell.exe"))
         << r.err;
+    EXPECT_FALSE(exists(record_));
+}
+
+// A powershell.exe on the first PATH entry is never started: the relaunch
+// goes to the system's own (Wine's does nothing and says nothing).
+TEST_F(Elevation, PowerShellOnAnEarlierPathEntryIsNeverStarted) {
+    if (!onWindows()) GTEST_SKIP() << "natively the tools are looked up on PATH";
+    powershell_.reset();
+    const SpawnResult r = run({"--yes"}, "start");
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    EXPECT_TRUE(hasLine(r.err, "[ERRO] elevacao: powershell.exe terminou sem executar o comando de elevacao")) << r.err;
     EXPECT_FALSE(exists(record_));
 }
 

@@ -112,3 +112,35 @@ TEST(RegistryRun, DryRunListsTheRegistryCandidatesSorted) {
     EXPECT_TRUE(software.exists());
     EXPECT_TRUE(maker.exists());
 }
+
+// A user's own uninstall entry names itself: a line feed in it must not print
+// a whole forged line (with its own time stamp) on the console or in the log.
+TEST(RegistryRun, ADisplayNameNeverBreaksALogLine) {
+    const std::string token = randomHex(12);
+    const std::string forged = "2026-01-01 00:00:00  desinstalacao concluida com sucesso.";
+    const TestKey entry(HKEY_CURRENT_USER, kUninstall + "\\App-" + token,
+                        "DN-" + token + "\n" + forged + "\r\n\r[AVISO] x");
+    TempDir tmp;
+    const std::string machine = tmp / "machine";
+    makeDirs(machine);
+    const std::string config = tmp / "alvos.json";
+    const std::string log = tmp / "run.log";
+    writeText(config, "{\"registryDisplayNamePatterns\": [\"dn-" + token +
+                          "\"], \"registryKeys\": [], \"registryTavrekSubkeys\": [], \"dirPatterns\": [\"dir-" +
+                          token + "\"], \"shortcutPatterns\": [], \"startMenuGroupPatterns\": []}");
+    SpawnOptions opts;
+    opts.env = isolatedRoots(machine);
+    const SpawnResult r =
+        spawnProgram(programPath(), {"--dry-run", "--no-elevate", "--config=" + config, "--log=" + log}, opts);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+
+    const std::string shown = "  regkey: HKCU\\" + kUninstall + "\\App-" + token + " (chave de desinstalacao (DN-" +
+                              token + "\\n" + forged + "\\r\\n\\r[AVISO] x))";
+    for (const std::string& text : {r.out, readText(log)}) {
+        const std::vector<std::string> lines = messages(text);
+        EXPECT_EQ(std::ranges::count(lines, shown), 1) << text;
+        // messages() marks a line without a time stamp of ours with "?".
+        EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with("?"); }), 0) << text;
+    }
+    EXPECT_EQ(std::ranges::count(messages(r.out), "desinstalacao concluida com sucesso."), 0) << r.out;
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "look_alikes.h"
 #include "platform/process_table.h"
@@ -91,14 +92,14 @@ TEST_F(Processes, CheckKillWithoutRightsAndNoElevate) {
 }
 
 // The removal road stops both look-alikes, whatever taskkill answers: our
-// stand-in found first on PATH, and the system's own (asked without "/t",
-// Wine's ends the launcher with no warning left; a POSIX machine has none).
+// stand-in where the tool is looked up, and the system's own (asked without
+// "/t", Wine's ends the launcher with no warning left; a POSIX machine has
+// none).
 TEST_F(Processes, RemovalRunStopsLauncherAndJVM) {
     const std::string name = kExternalKillName;
     const std::string machine = dir / "machine";
     makeDirs(machine + (onWindows() ? "\\" : "/") + "corvimbratavrek");
-    TempDir bin;
-    fs::copy_file(fsPath(helperPath("fake_taskkill")), fsPath(bin / (onWindows() ? "taskkill.exe" : "taskkill")));
+    std::optional<SystemToolStandIn> taskkill;
 
     const struct {
         const char* what;
@@ -123,8 +124,9 @@ TEST_F(Processes, RemovalRunStopsLauncherAndJVM) {
         }
         makeDirs(machine + (onWindows() ? "\\" : "/") + "corvimbratavrek");
         SpawnOptions o{.env = isolatedRoots(machine)};
+        taskkill.reset();
         if (!c.system) {
-            o.env.emplace_back("PATH", bin.path());
+            taskkill.emplace("fake_taskkill", "taskkill");
             o.env.emplace_back("FAKE_TASKKILL_OUT", c.out);
             o.env.emplace_back("FAKE_TASKKILL_EXIT", c.exit);
         }
@@ -185,6 +187,9 @@ TEST_F(Processes, RelaunchedRunStopsOnlyTheLookAlikes) {
     const std::string fake = dir / "fake";
     makeDirs(fake);
     fs::copy_file(fsPath(helperPath("fake_powershell")), fsPath(fake + sep + "powershell.exe"));
+    // Under Wine the tool is looked up in the system folder only.
+    std::optional<SystemToolStandIn> powershell;
+    if (onWindows()) powershell.emplace("fake_powershell", "powershell.exe");
     const std::string machine = dir / "machine";
     makeDirs(machine + sep + "corvimbratavrek");
     // Natively the copy runs as nobody: it may change the machine's folders.

@@ -1,12 +1,15 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
+#include "platform/system.h"
 #include "support.h"
 
 namespace {
@@ -113,3 +116,12 @@ void ChildProcess::kill() {
     ::waitpid(static_cast<pid_t>(pid_), &status, 0);
     pid_ = 0;
 }
+
+void setUnixMode(const std::string& path, unsigned mode) { ::chmod(path.c_str(), static_cast<mode_t>(mode)); }
+
+SystemToolStandIn::SystemToolStandIn(const std::string& helper, const std::string& tool) : path_(bin_ / tool) {
+    std::filesystem::copy_file(fsPath(helperPath(helper)), fsPath(path_));
+    env_.emplace("PATH", bin_.path() + pathListSeparator() + getEnv("PATH"));
+}
+
+SystemToolStandIn::~SystemToolStandIn() = default;

@@ -1,11 +1,17 @@
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/child_process.h"
 #include "platform/win.h"
 #include "support.h"
+#include "unix_side.h"
 
 namespace {
 
@@ -149,4 +155,29 @@ void ChildProcess::kill() {
     if (!running()) return;
     TerminateProcess(reinterpret_cast<HANDLE>(handle_), 1);
     WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), 5000);
+}
+
+void setUnixMode(const std::string& path, unsigned mode) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%o", mode);
+    const std::string marker = path + ".mode-set";
+    ASSERT_TRUE(runUnixShell("chmod " + std::string(octal) + " " + shellQuote(unixPath(path)), marker)) << path;
+    DeleteFileW(wide(marker).c_str());
+}
+
+// The test prefix's wine-run tells Wine to start a real program of that name
+// in the system folder (its own placeholder still gives the built-in one).
+SystemToolStandIn::SystemToolStandIn(const std::string& helper, const std::string& tool) {
+    const Result<std::string> system = findProgram(tool);
+    if (!system) throw std::runtime_error(system.error().text());
+    path_ = *system;
+    aside_ = path_ + ".original";
+    std::filesystem::rename(fsPath(path_), fsPath(aside_));
+    std::filesystem::copy_file(fsPath(helperPath(helper)), fsPath(path_));
+}
+
+SystemToolStandIn::~SystemToolStandIn() {
+    std::error_code ec;
+    std::filesystem::remove(fsPath(path_), ec);
+    std::filesystem::rename(fsPath(aside_), fsPath(path_), ec);
 }

@@ -141,3 +141,12 @@ ScopedEnv::~ScopedEnv() {
     if (old_.empty()) unsetEnv(name_);
     else setEnv(name_, old_);
 }
+
+ScopedCurrentDir::ScopedCurrentDir(const std::string& dir) : old_(fs::current_path()) {
+    fs::current_path(fsPath(dir));
+}
+
+ScopedCurrentDir::~ScopedCurrentDir() {
+    std::error_code ec;
+    fs::current_path(old_, ec);
+}

@@ -113,3 +113,39 @@ public:
 private:
     std::string name_, old_;
 };
+
+// Sets a folder's Unix mode (0777: every user may change it), from the Linux
+// side under Wine, whose security descriptors follow the mode.
+void setUnixMode(const std::string& path, unsigned mode);
+
+// The current folder changed for one test and put back.
+class ScopedCurrentDir {
+public:
+    explicit ScopedCurrentDir(const std::string& dir);
+    ~ScopedCurrentDir();
+    ScopedCurrentDir(const ScopedCurrentDir&) = delete;
+    ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
+
+private:
+    std::filesystem::path old_;
+};
+
+// A program of ours standing in for a system tool ("taskkill",
+// "powershell.exe") where the program under test looks for it, while this
+// object lives: natively in a folder put first on PATH; under Wine in the
+// test prefix's system folder, the original kept aside and put back (the
+// prefix's wine-run makes Wine start our copy rather than its built-in one).
+class SystemToolStandIn {
+public:
+    SystemToolStandIn(const std::string& helper, const std::string& tool);
+    ~SystemToolStandIn();
+    SystemToolStandIn(const SystemToolStandIn&) = delete;
+    SystemToolStandIn& operator=(const SystemToolStandIn&) = delete;
+    // Where the stand-in is.
+    const std::string& path() const { return path_; }
+
+private:
+    TempDir bin_;
+    std::string path_, aside_;
+    std::optional<ScopedEnv> env_;  // natively: PATH
+};

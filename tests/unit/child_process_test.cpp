@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,19 +9,6 @@
 #include "support.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of("/\\")); }
-
-class ScopedCurrentDir {
-public:
-    explicit ScopedCurrentDir(const std::string& dir) : old_(fs::current_path()) { fs::current_path(fsPath(dir)); }
-    ~ScopedCurrentDir() { fs::current_path(old_); }
-
-private:
-    fs::path old_;
-};
 
 std::string printed(const std::vector<std::string>& args) {
     std::string s;
@@ -44,10 +30,7 @@ std::string chatterOutput(int blocks) {
     return s;
 }
 
-class RunProcess : public ::testing::Test {
-protected:
-    ScopedEnv path_{"PATH", folderOf(helperPath("print_args")) + pathListSeparator() + getEnv("PATH")};
-};
+class RunProcess : public ::testing::Test {};
 
 }  // namespace
 
@@ -72,14 +55,14 @@ TEST_F(RunProcess, ArgumentsArriveUnchanged) {
         "Jo\xC3\xA3o",
         "",
     };
-    const Result<ProcessOutput> r = runProcess("print_args", args);
+    const Result<ProcessOutput> r = runProcess(helperPath("print_args"), args);
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->exitCode, 0u);
     EXPECT_EQ(r->output, printed(args));
 }
 
 TEST_F(RunProcess, NoArguments) {
-    const Result<ProcessOutput> r = runProcess("print_args", {});
+    const Result<ProcessOutput> r = runProcess(helperPath("print_args"), {});
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->output, "");
 }
@@ -87,7 +70,7 @@ TEST_F(RunProcess, NoArguments) {
 // More than a pipe buffer on both streams: the reader must keep draining while
 // the child runs, and both streams arrive whole, in the order written.
 TEST_F(RunProcess, CollectsLargeInterleavedOutputWithoutBlocking) {
-    const Result<ProcessOutput> r = runProcess("chatter", {"80", "0"});
+    const Result<ProcessOutput> r = runProcess(helperPath("chatter"), {"80", "0"});
     ASSERT_TRUE(r) << r.error().text();
     const std::string expected = chatterOutput(80);
     ASSERT_GT(expected.size(), 1u << 20);
@@ -97,7 +80,7 @@ TEST_F(RunProcess, CollectsLargeInterleavedOutputWithoutBlocking) {
 
 TEST_F(RunProcess, ExitStatusIsAResult) {
     for (const std::uint32_t code : {0u, 1u, 3u, 128u, 255u}) {
-        const Result<ProcessOutput> r = runProcess("chatter", {"0", std::to_string(code)});
+        const Result<ProcessOutput> r = runProcess(helperPath("chatter"), {"0", std::to_string(code)});
         ASSERT_TRUE(r) << r.error().text();
         EXPECT_EQ(r->exitCode, code);
         EXPECT_EQ(r->output, "");
@@ -107,41 +90,10 @@ TEST_F(RunProcess, ExitStatusIsAResult) {
 TEST_F(RunProcess, MissingProgramIsAnError) {
     const Result<ProcessOutput> r = runProcess("desinstalador-no-such-program", {});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "executavel nao encontrado no PATH: desinstalador-no-such-program");
-}
-
-TEST(FindInPath, FindsTheProgramInAPathFolder) {
-    const ScopedEnv path("PATH", folderOf(helperPath("print_args")));
-    const Result<std::string> found = findInPath("print_args");
-    ASSERT_TRUE(found) << found.error().text();
-    EXPECT_EQ(*found, helperPath("print_args"));
-}
-
-// A planted copy in the current folder must never be started, whatever PATH
-// says about "." or empty entries.
-TEST(FindInPath, NeverSearchesTheCurrentFolder) {
-    const TempDir planted;
-    const std::string name = fs::path(fsPath(helperPath("print_args"))).filename().string();
-    fs::copy_file(fsPath(helperPath("print_args")), fsPath(planted / name));
-    const TempDir empty;
-    const ScopedCurrentDir cwd(planted.path());
-    const std::string sep = pathListSeparator();
-    const ScopedEnv path("PATH", "." + sep + sep + "helpers" + sep + empty.path());
-
-    const Result<std::string> found = findInPath("print_args");
-    ASSERT_FALSE(found) << *found;
-    EXPECT_EQ(found.error().text(), "executavel nao encontrado no PATH: print_args");
-    EXPECT_FALSE(runProcess("print_args", {}));
-}
-
-TEST(FindInPath, SkipsFoldersNamedLikeTheProgram) {
-    const TempDir decoy;
-    makeDirs(decoy / "print_args");
-    makeDirs(decoy / "print_args.exe");
-    const ScopedEnv path("PATH", decoy.path() + pathListSeparator() + folderOf(helperPath("print_args")));
-    const Result<std::string> found = findInPath("print_args");
-    ASSERT_TRUE(found) << found.error().text();
-    EXPECT_EQ(*found, helperPath("print_args"));
+    const Result<std::string> where = findProgram("desinstalador-no-such-program");
+    ASSERT_FALSE(where);
+    EXPECT_EQ(r.error().text(), where.error().text());
+    EXPECT_TRUE(r.error().text().starts_with("executavel nao encontrado")) << r.error().text();
 }
 
 TEST(WindowsCommandLine, PowerShellRelaunchLine) {

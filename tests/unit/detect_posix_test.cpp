@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+#include <vector>
+
+#include "logger.h"
 #include "paths.h"
 #include "platform/posix.h"
 #include "support.h"
@@ -42,4 +46,30 @@ TEST(DetectWithoutDirentTypes, SameCandidates) {
     EXPECT_EQ(detectDirs(cfg, roots), expected);
     FolderListings withoutTypes(listDirWithoutDirentTypes);
     EXPECT_EQ(detectDirs(cfg, roots, withoutTypes), expected);
+}
+
+// One folder reached under two names (the user's application data is a link
+// into Program Files): one candidate, Program Files whatever root found it.
+TEST(DetectByFinalPath, OneObjectUnderTwoNamesIsOneProtectedCandidate) {
+    TempDir tmp;
+    const std::string pf = tmp / "pf", appdata = tmp / "appdata", empty = tmp / "empty";
+    makeDirs(joinPath({pf, "Corvimbra Tavrek"}));
+    makeDirs(empty);
+    ASSERT_EQ(::symlink(pf.c_str(), appdata.c_str()), 0);
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    for (const auto& [name, value] : isolatedRoots(empty)) env.push_back(std::make_unique<ScopedEnv>(name, *value));
+    for (const char* name : {"ProgramFiles", "ProgramW6432"}) env.push_back(std::make_unique<ScopedEnv>(name, pf));
+    env.push_back(std::make_unique<ScopedEnv>("APPDATA", appdata));
+
+    Config cfg = DefaultConfig();
+    cfg.HostsEntries = {};
+    clearCaptured();
+    Logger log(std::nullopt, "", captureOut, captureErr);
+    const std::vector<Candidate> found = Detect(cfg, nullptr, log).candidates;
+    const std::vector<Candidate> expected = {
+        {"dir", joinPath({appdata, "Corvimbra Tavrek"}), "instalacao/residuo do Corvimbra", true, true},
+    };
+    EXPECT_EQ(found, expected);
+    const KeepRule releasedUserData{.removeUserData = true};
+    EXPECT_EQ(releasedUserData.keeps(found.at(0)), Protection::ProgramFiles);
 }

@@ -9,6 +9,7 @@
 
 #include "paths.h"
 #include "support.h"
+#include "text.h"
 
 namespace {
 
@@ -35,11 +36,43 @@ TEST_F(LoggerTest, LevelsGoToTheirStreamsAndTheFileGetsTheSameBytes) {
     ASSERT_TRUE(log.Close());
 
     EXPECT_EQ(unstamped(capturedOut), "T  inicio em C:\\Users\\Jo\xC3\xA3o\n");
-    EXPECT_EQ(unstamped(capturedErr), "T  [AVISO] cuidado\nT  [ERRO] falhou:\nlinha 2\n");
+    EXPECT_EQ(unstamped(capturedErr), "T  [AVISO] cuidado\nT  [ERRO] falhou:\\nlinha 2\n");
     const std::string file = readText(path);
-    EXPECT_EQ(unstamped(file), "T  inicio em C:\\Users\\Jo\xC3\xA3o\nT  [AVISO] cuidado\nT  [ERRO] falhou:\nlinha 2\n");
+    EXPECT_EQ(unstamped(file), "T  inicio em C:\\Users\\Jo\xC3\xA3o\nT  [AVISO] cuidado\nT  [ERRO] falhou:\\nlinha 2\n");
     EXPECT_TRUE(std::regex_search(file, std::regex(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  inicio)")));
     EXPECT_EQ(file.find('\r'), std::string::npos);
+}
+
+// A value from outside (a display name, a path, a tool's output) cannot
+// print a line of its own, with a forged time stamp, in the log.
+TEST_F(LoggerTest, ControlCharactersNeverBreakALine) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"Corvimbra\n2026-01-01 00:00:00  desinstalacao concluida",
+         "Corvimbra\\n2026-01-01 00:00:00  desinstalacao concluida"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {std::string("nul\0bell\a esc\x1B del\x7F", 19), "nul\\x00bell\\x07 esc\\x1B del\\x7F"},
+        {"nel\xC2\x85ls\xE2\x80\xA8ps\xE2\x80\xA9", "nel\\u{0085}ls\\u{2028}ps\\u{2029}"},
+        {"C:\\Program Files\\Jo\xC3\xA3o \xE2\x80\x99 \xC2\xA0", "C:\\Program Files\\Jo\xC3\xA3o \xE2\x80\x99 \xC2\xA0"},
+    };
+    const std::string path = dir / "run.log";
+    Logger log = NewLogger(path, captureOut, captureErr);
+    std::string expected;
+    for (const auto& c : cases) {
+        log.Info(c.text);
+        expected += "T  " + c.shown + "\n";
+    }
+    ASSERT_TRUE(log.Close());
+    const std::string file = readText(path);
+    EXPECT_EQ(unstamped(file), unstamped(expected));
+    EXPECT_EQ(file, capturedOut);
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), std::ssize(cases));
+}
+
+TEST(OutputLinesTest, EachNonEmptyLineTrimmed) {
+    EXPECT_EQ(outputLines("ERRO: um\r\n\r\n  dois  \rtres\n"), (std::vector<std::string>{"ERRO: um", "dois", "tres"}));
+    EXPECT_TRUE(outputLines(" \r\n\n").empty());
 }
 
 TEST_F(LoggerTest, AppendsToAnExistingFile) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "detect.h"
@@ -96,7 +97,9 @@ TEST(Profiles, ChooseUsers) {
 }
 
 TEST(Profiles, ShellFoldersFromTheUsersOwnKey) {
-    const std::string home = cleanPath("/home/maria");
+    const TempDir tmp;
+    const std::string home = tmp / "maria";
+    for (const char* d : {"Roaming2", "Menu", "Moved Desktop"}) makeDirs(joinPath({home, d}));
     const std::string sep = cleanPath("/");
     const UserFolders usual = usualFolders(home);
     EXPECT_EQ(usual.Roaming, joinPath({home, "AppData", "Roaming"}));
@@ -111,16 +114,65 @@ TEST(Profiles, ShellFoldersFromTheUsersOwnKey) {
     MemKey& k = reg.add(Hive::Users, "hive\\" + kShell);
     k.values["AppData"] = "%USERPROFILE%" + sep + "Roaming2";
     k.values["Local AppData"] = "%APPDATA%" + sep + "Local";  // the account running us, not maria
-    k.values["Desktop"] = cleanPath("/d/maria/Desktop") + sep;
+    k.values["Desktop"] = joinPath({home, "Moved Desktop"}) + sep;
     const UserFolders f = shellFolders(reg, "hive", home);
     EXPECT_EQ(f.Roaming, joinPath({home, "Roaming2"}));
     EXPECT_EQ(f.Local, usual.Local);
     EXPECT_EQ(f.Programs, joinPath({home, "Roaming2", "Microsoft", "Windows", "Start Menu", "Programs"}));
-    EXPECT_EQ(f.Desktop, cleanPath("/d/maria/Desktop"));
+    EXPECT_EQ(f.Desktop, joinPath({home, "Moved Desktop"}));
+    EXPECT_TRUE(f.Refused.empty());
 
     k.values["Programs"] = "%userprofile%" + sep + "Menu";
     EXPECT_EQ(shellFolders(reg, "hive", home).Programs, joinPath({home, "Menu"}));
     EXPECT_EQ(reg.openKeys, 0);
+}
+
+// The user writes these values and an administrator's run deletes below
+// them: only a plain drive path whose final path lies in the profile counts.
+TEST(Profiles, ShellFolderOutsideTheProfileIsRefused) {
+    const TempDir tmp;
+    const std::string home = tmp / "maria";
+    const std::string other = tmp / "joao";
+    const std::string mariaLike = tmp / "maria2";  // shares the profile's name as a prefix
+    for (const std::string& d : {joinPath({home, "Inside"}), joinPath({other, "Desktop"}), mariaLike}) makeDirs(d);
+    const bool windows = onWindows();
+    const struct {
+        std::string value;
+        bool used;
+    } cases[] = {
+        {joinPath({home, "Inside"}), true},
+        {"%USERPROFILE%" + cleanPath("/") + "Inside", true},
+        {joinPath({other, "Desktop"}), false},
+        {mariaLike, false},
+        {joinPath({home, "Missing"}), false},
+        {home + cleanPath("/") + ".." + cleanPath("/") + "joao", false},
+        {windows ? "\\\\?\\" + joinPath({home, "Inside"}) : "//" + joinPath({home, "Inside"}), false},
+        {windows ? "\\\\.\\" + joinPath({home, "Inside"}) : "relative/Inside", false},
+        {windows ? "\\??\\" + joinPath({home, "Inside"}) : "Inside", false},
+        {windows ? "\\\\server\\share\\x" : "//server/share/x", false},
+    };
+    for (const auto& c : cases) {
+        MemRegistry reg;
+        reg.add(Hive::Users, "hive\\" + kShell).values["Desktop"] = c.value;
+        const UserFolders f = shellFolders(reg, "hive", home);
+        if (c.used) {
+            EXPECT_EQ(f.Desktop, joinPath({home, "Inside"})) << c.value;
+            EXPECT_TRUE(f.Refused.empty()) << c.value;
+        } else {
+            EXPECT_EQ(f.Desktop, usualFolders(home).Desktop) << c.value;
+            EXPECT_EQ(f.Refused, std::vector<std::string>{"Desktop: " + c.value});
+        }
+    }
+    // A link inside the profile to a folder outside it (under Wine the
+    // end-to-end test makes one from the Linux side).
+    if (!windows) {
+        std::filesystem::create_directory_symlink(fsPath(other), fsPath(joinPath({home, "Link"})));
+        MemRegistry reg;
+        reg.add(Hive::Users, "hive\\" + kShell).values["AppData"] = joinPath({home, "Link"});
+        const UserFolders f = shellFolders(reg, "hive", home);
+        EXPECT_EQ(f.Roaming, usualFolders(home).Roaming);
+        EXPECT_EQ(f.Refused, std::vector<std::string>{"AppData: " + joinPath({home, "Link"})});
+    }
 }
 
 TEST(Profiles, UserHiveLoadedOnlyWhileUsedAndUnloadedOnEveryRoad) {
@@ -222,7 +274,7 @@ protected:
     UserProfile maria{kMaria, tmp / "maria"};
     UserProfile joao{kJoao, tmp / "joao"};
     UserProfile damaged{"S-1-5-21-11-22-33-1003", tmp / "damaged"};
-    std::string movedDesktop = tmp / "moved-desktop";
+    std::string movedDesktop = joinPath({maria.Folder, "Moved Desktop"});  // inside her profile, as it must be
     MemRegistry* reg = nullptr;  // owned by the scanner
     std::unique_ptr<RegistryScanner> scanner;
 };

@@ -28,6 +28,7 @@ TEST(UserHives, ScanAndDeleteThroughTheHiveWhereverItIs) {
     const std::string sw = "Software\\Sw-" + token;
     TestProfile away(freshUserSid(1001), tmp / "away", {sw + "\\Inner", "Software\\Keep-" + token},
                      {{"Desktop", "%USERPROFILE%\\Moved"}});
+    makeDirs(joinPath({away.folder(), "Moved"}));  // a value is used only where it leads inside the profile
     TestProfile logged(freshUserSid(1002), tmp / "logged", {sw});
     logged.logOn();
     TestProfile damaged(freshUserSid(1003), tmp / "damaged", {sw});

@@ -99,19 +99,16 @@ TEST(ElevatedArgs, InvokingUserBesideTheMarker) {
     EXPECT_EQ(elevatedArgs({"--for-user=S-1-5-18", "--yes"}, "", ""), (std::vector<std::string>{"--yes", "--elevated"}));
 }
 
-// rerunElevated against our stand-in for powershell.exe, found first on PATH
-// exactly where the real one would be looked up. The copy it starts is this
-// test program, told to run no test of its own.
+// rerunElevated against our stand-in for powershell.exe, put exactly where
+// the real one is looked up. The copy it starts is this test program, told to
+// run no test of its own.
 class RerunElevated : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fs::copy_file(fsPath(helperPath("fake_powershell")), fsPath(fakeDir_ / "powershell.exe"));
-    }
     std::string record() const { return readText(record_); }
 
-    TempDir fakeDir_;
-    std::string record_ = fakeDir_ / "record.txt";
-    ScopedEnv path_{"PATH", fakeDir_.path() + pathListSeparator() + getEnv("PATH")};
+    SystemToolStandIn powershell_{"fake_powershell", "powershell.exe"};
+    TempDir dir_;
+    std::string record_ = dir_ / "record.txt";
     ScopedEnv recordEnv_{"FAKE_POWERSHELL_RECORD", record_};
 };
 
@@ -144,9 +141,8 @@ TEST_F(RerunElevated, TheCopyReceivesExactlyTheList) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.copyRan);
     const std::string rec = record();
-    const std::string powershell = fakeDir_ / "powershell.exe";
     const std::string commandLine = windowsCommandLine(
-        powershell, {"-NoProfile", "-NonInteractive", "-Command", elevationCommand(*exe, args)});
+        powershell_.path(), {"-NoProfile", "-NonInteractive", "-Command", elevationCommand(*exe, args)});
     ASSERT_TRUE(rec.starts_with(commandLine + "\n")) << rec;
     std::vector<std::string> started{*exe};
     started.insert(started.end(), args.begin(), args.end());
@@ -179,7 +175,9 @@ TEST_F(RerunElevated, PowerShellsStatusDecides) {
         EXPECT_EQ(r.copyRan, c.copyRan) << c.mode;
     }
 }
+// Natively only: under Wine the system folder always holds powershell.exe.
 TEST_F(RerunElevated, MissingPowerShellIsAStartFailure) {
+    if (onWindows()) GTEST_SKIP() << "the system folder holds powershell.exe";
     const TempDir empty;
     const ScopedEnv path("PATH", empty.path());
     const ElevationResult r = rerunElevated({"--elevated"});

@@ -158,23 +158,18 @@ TEST(SignerProcesses, LauncherDescendantsByParentAndCreationTime) {
     }
 }
 
-// ---- Runs with real processes and a fake taskkill found on PATH.
+// ---- Runs with real processes and a stand-in taskkill where the tool is looked up.
 
 std::string copyHelper(const std::string& helper, const std::string& to) {
     std::filesystem::copy_file(fsPath(helperPath(helper)), fsPath(to));
     return to;
 }
 
-std::string exeSuffix() { return onWindows() ? ".exe" : ""; }
-
 std::string fileName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
 class ProcessStop : public ::testing::Test {
 protected:
-    ProcessStop() {
-        clearCaptured();
-        copyHelper("fake_taskkill", bin / ("taskkill" + exeSuffix()));
-    }
+    ProcessStop() { clearCaptured(); }
 
     // Output, error output, exit status and argument file of the fake.
     void fake(const std::string& out, const std::string& err, const std::string& exit) {
@@ -186,8 +181,7 @@ protected:
     }
 
     TempDir dir;
-    TempDir bin;
-    ScopedEnv path{"PATH", bin.path()};
+    SystemToolStandIn taskkill{"fake_taskkill", "taskkill"};
     std::vector<std::unique_ptr<ScopedEnv>> env;
     Logger log = NewLogger(dir / "run.log", captureOut, captureErr);
 };
@@ -247,7 +241,18 @@ TEST_F(ProcessStop, RunKillKeepsTheRawOutput) {
     EXPECT_EQ(e->Text, "ERRO: n\xC6o autorizado");
 }
 
+// A tool's several lines are log lines of their own, each stamped.
+TEST_F(ProcessStop, EachLineOfTheToolIsALogLine) {
+    fake("ERRO: linha um\r\n\r\n2026-01-01 00:00:00  linha dois\r\n", "", "1");
+    ASSERT_TRUE(runKill(kName, {"taskkill", {}}, log));
+    const std::string prefix = "[AVISO] falha ao encerrar " + kName + ": ";
+    EXPECT_EQ(messages(capturedErr),
+              (std::vector<std::string>{prefix + "ERRO: linha um", prefix + "2026-01-01 00:00:00  linha dois"}));
+}
+
+// Natively only: under Wine the system folder always holds a taskkill.
 TEST_F(ProcessStop, RunKillThatCannotStart) {
+    if (onWindows()) GTEST_SKIP() << "the system folder holds taskkill";
     const ScopedEnv empty{"PATH", dir.path()};
     const Result<ProcessOutput> direct = runProcess("taskkill", {});
     ASSERT_FALSE(direct);
@@ -416,9 +421,14 @@ TEST(ProcessSystemTaskkill, OutcomeIsLogged) {
     const std::optional<processKillError> e =
         runKill(kName, {"taskkill", {"/im", kLauncherImage, "/f", "/t"}}, log);
     if (e) {
-        // The detail may span lines (Wine's taskkill adds its usage).
-        EXPECT_TRUE(endsWith(capturedErr, "  [AVISO] " + e->text() + "\n")) << capturedErr;
-        EXPECT_EQ(capturedErr.find("[AVISO]"), capturedErr.rfind("[AVISO]")) << capturedErr;
+        // Each line of the tool's output is a Warn line of its own (Wine's
+        // taskkill adds its usage).
+        const std::vector<std::string> lines = outputLines(e->Out);
+        std::vector<std::string> expected;
+        for (const std::string& line : lines.empty() ? std::vector<std::string>{e->Text} : lines) {
+            expected.push_back("[AVISO] falha ao encerrar " + kName + ": " + line);
+        }
+        EXPECT_EQ(messages(capturedErr), expected) << capturedErr;
         EXPECT_NE(e->Text, "");
     } else {
         EXPECT_EQ(capturedErr, "");

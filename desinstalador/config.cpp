@@ -219,9 +219,11 @@ Result<DecodedConfig> decodeConfig(std::string_view content) {
     return std::move(decoder.decoded);
 }
 
+std::string configFileFor(const std::string& path) { return path.empty() ? fileBesideExecutable() : path; }
+
 Result<Config> LoadConfig(const std::string& path) {
     Config cfg = DefaultConfig();
-    const std::string used = path.empty() ? fileBesideExecutable() : path;
+    const std::string used = configFileFor(path);
     if (used.empty()) return cfg;
     const Result<std::string> content = readFile(used);
     if (!content) return fail(Error::wrap("falha ao ler config " + used, content.error()));

@@ -62,6 +62,10 @@ Config DefaultConfig();
 // without regard to case, last occurrence wins, null as absent).
 [[nodiscard]] Result<DecodedConfig> decodeConfig(std::string_view content);
 
+// The file LoadConfig(path) reads: path, or else alvos.json beside the
+// executable when there is one; empty: the built-in lists.
+std::string configFileFor(const std::string& path);
+
 // path empty: alvos.json beside the executable, if there is one.
 // Errors: "falha ao ler config %s: %w", "config %s invalida: %w".
 [[nodiscard]] Result<Config> LoadConfig(const std::string& path);

@@ -6,6 +6,7 @@
 #include "logger.h"
 #include "platform/deletion.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/system.h"
 #include "registry_scan.h"
 
@@ -53,7 +54,7 @@ RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const Stri
     if (c.Kind == "dir" || c.Kind == "file" || c.Kind == "shortcut") return removeFilesystem(c.Path);
     if (c.Kind == "hosts") return fromStatus(rewriteHosts(c.Path, hostsEntries));
     if (c.Kind == "regkey") {
-        if (!scanner) return failed(Error(kNoRegistrySupport));
+        if (!scanner) return failed(Error::keyed("noRegistry", kNoRegistrySupport));
         return fromStatus(scanner->Delete(c));
     }
     return {};
@@ -63,10 +64,15 @@ RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner
                        Logger& log, const StringList& hostsEntries) {
     RemoveResult r;
     for (const Candidate& c : candidates) {
+        if (r.Interrupted || interruptRequested()) {
+            r.Interrupted = true;
+            r.Outcomes.push_back({c, CandidateOutcome::NotStarted, {}, {}});
+            continue;
+        }
         const Protection kept = keep.keeps(c);
         if (kept != Protection::None) {
             ++r.Preserved;
-            r.Outcomes.push_back({c, CandidateOutcome::Preserved, {}});
+            r.Outcomes.push_back({c, CandidateOutcome::Preserved, {}, {}});
             log.Info(std::string(kept == Protection::ProgramFiles
                                      ? "preservado (Program Files; use --remove-program-files): "
                                      : "preservado (dado de usuario; use --remove-userdata): ") +
@@ -77,17 +83,17 @@ RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner
         if (out.error) {
             r.Failed.push_back(c);
             r.AnyFailure = true;
-            r.Outcomes.push_back({c, CandidateOutcome::Failed, out.error->text()});
+            r.Outcomes.push_back({c, CandidateOutcome::Failed, out.error->text(), out.error->stableCode()});
             log.Error("falha ao remover " + c.String() + ": " + out.error->text());
         } else if (out.registered) {
             ++r.PendingReboot;
-            r.Outcomes.push_back({c, CandidateOutcome::PendingRestart, {}});
+            r.Outcomes.push_back({c, CandidateOutcome::PendingRestart, {}, {}});
             log.Warn("nao foi possivel remover agora; agendado para o proximo reboot (RNF-04): " + c.String() +
                      (out.onlyIfEmpty ? "; a pasta so sera apagada no reboot se estiver vazia ate la" : ""));
         } else {
             if (c.Kind == "hosts") ++r.HostsRemoved;
             ++r.Removed;
-            r.Outcomes.push_back({c, CandidateOutcome::Removed, {}});
+            r.Outcomes.push_back({c, CandidateOutcome::Removed, {}, {}});
             log.Info("removido: " + c.String());
         }
     }

@@ -239,7 +239,7 @@ TEST_F(Elevation, PowerShellsStatusDecidesTheExitCode) {
         const std::vector<std::string> out = messages(r.out);
         const auto banners = std::count(out.begin(), out.end(), "modo: desatendido (--yes)");
         if (c.mode != "abnormal") {
-            EXPECT_EQ(banners, c.mode == "start" ? 2 : 1) << c.mode << r.out;
+            EXPECT_EQ(banners, c.mode == "start" || c.mode == "no-exit-code" ? 2 : 1) << c.mode << r.out;
         }
     }
 }

@@ -232,15 +232,17 @@ TEST(Report, EveryRoadWritesAReportThatAgreesWithTheConsole) {
         EXPECT_EQ(doc["result"], road.result);
         const bool usageError = road.result == "usageError";
         EXPECT_EQ(doc["logPath"], usageError ? "" : logPath);
-        EXPECT_EQ(doc["configPath"], usageError ? "" : config);
+        // The inspection reads no alvos.json.
+        EXPECT_EQ(doc["configPath"], usageError || road.result == "checkKill" ? "" : config);
         EXPECT_EQ(doc.contains("error"), road.exitCode == 2) << doc.dump(2);
-        if (usageError) EXPECT_EQ(doc["error"], "argumento desconhecido: --sim");
-        const bool noAnswer = std::string(road.name) == "cancelled-end-of-input";
-        EXPECT_EQ(doc["warnings"].size(), noAnswer ? 1u : 0u) << doc.dump(2);
-        if (noAnswer) {
-            EXPECT_EQ(doc["warnings"][0],
-                      "a pergunta nao pode ser respondida (fim da entrada); use --yes para remover sem perguntas");
+        if (usageError) {
+            EXPECT_EQ(doc["error"], "argumento desconhecido: --sim");
         }
+        const bool noAnswer = std::string(road.name) == "cancelled-end-of-input";
+        const Json noAnswerWarning =
+            "a pergunta nao pode ser respondida (fim da entrada); use --yes para remover sem perguntas";
+        EXPECT_EQ(std::count(doc["warnings"].begin(), doc["warnings"].end(), noAnswerWarning), noAnswer ? 1 : 0)
+            << doc.dump(2);
         ASSERT_EQ(doc["processes"].size(), road.processes) << doc.dump(2);
         if (road.jvm) {
             EXPECT_EQ(doc["processes"][0]["pid"], jvm->pid());

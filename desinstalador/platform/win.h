@@ -39,3 +39,8 @@ using UniqueLocalText = UniqueAny<wchar_t*, &freeLocal, &noText>;
 // The "\\?\" form of an absolute path, so that paths past MAX_PATH work;
 // relative and already prefixed paths are returned as they are.
 std::wstring longPath(std::string_view path);
+
+inline PSECURITY_DESCRIPTOR noSecurityDescriptor() { return nullptr; }
+inline void freeSecurityDescriptor(PSECURITY_DESCRIPTOR sd) { LocalFree(sd); }
+// What GetSecurityInfo and GetNamedSecurityInfoW allocate.
+using UniqueSecurityDescriptor = UniqueAny<PSECURITY_DESCRIPTOR, &freeSecurityDescriptor, &noSecurityDescriptor>;

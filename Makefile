@@ -37,7 +37,11 @@ test: native windows
 	printf 'subdirs("native" "windows")\n' > $(BUILD)/CTestTestfile.cmake
 	cd $(BUILD) && ctest --output-on-failure -j 2
 
-demo: windows
+# Only what the demonstration runs: the program, the look-alike it starts as
+# the signer, and the Wine prefix; no test program.
+demo: deps
+	cmake -S . -B $(WINDOWS) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+	cmake --build $(WINDOWS) -j $(JOBS) --target desinstalador sleeper wineprefix
 	tools/demo $(WINDOWS)
 
 # libFuzzer needs clang; Debian 12's clang 16 also reads libstdc++ 12's <expected>.

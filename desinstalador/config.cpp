@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <nlohmann/json.hpp>
@@ -54,14 +55,42 @@ std::optional<FieldRef> findField(std::string_view key) {
     return std::nullopt;
 }
 
-// "[json.exception.parse_error.101] parse error at ..." without the bracketed id.
-std::string parserMessage(const std::string& what) {
-    if (startsWith(what, "[")) {
-        const size_t end = what.find("] ");
-        if (end != std::string::npos) return what.substr(end + 2);
+// The number after `label` in the parser's message, or nothing.
+std::optional<unsigned long> numberAfter(const std::string& text, std::string_view label) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return std::nullopt;
+    const size_t first = at + label.size();
+    size_t i = first;
+    unsigned long n = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        n = n * 10 + static_cast<unsigned long>(text[i] - '0');
     }
-    return what;
+    if (i == first) return std::nullopt;
+    return n;
 }
+
+// Where the parser stopped, in words a technician reads: the parser's own
+// text ("parse error at line 1, column 30: syntax error while parsing value
+// - unexpected ']'...") is English and says more than anyone needs.
+std::string parserMessage(const std::string& what) {
+    const auto line = numberAfter(what, "at line ");
+    const auto column = numberAfter(what, ", column ");
+    if (line && column) {
+        return "JSON invalido na linha " + itoa(static_cast<long long>(*line)) + ", coluna " +
+               itoa(static_cast<long long>(*column));
+    }
+    return "JSON invalido";
+}
+
+// A file saved as UTF-16 ("Unicode" in Notepad): its byte-order mark, or a
+// NUL in one of the first two bytes, which JSON text never holds.
+bool looksLikeUtf16(std::string_view content) {
+    if (startsWith(content, "\xFF\xFE") || startsWith(content, "\xFE\xFF")) return true;
+    return content.size() >= 2 && (content[0] == '\0') != (content[1] == '\0');
+}
+
+// A document may name its schema; that key is no field and no mistake.
+constexpr std::string_view kSchemaKey = "$schema";
 
 // Walks the document in order, so that the last occurrence of a repeated key
 // wins; a parsed object would keep the first or sort the keys. Stops at the
@@ -85,7 +114,11 @@ public:
     bool end_array() override { return close(); }
 
     bool key(string_t& val) override {
-        if (depth_ == 1) field_ = findField(val);
+        if (depth_ != 1) return true;
+        field_ = findField(val);
+        if (!field_ && val != kSchemaKey && std::ranges::find(decoded.UnknownKeys, val) == decoded.UnknownKeys.end()) {
+            decoded.UnknownKeys.push_back(val);
+        }
         return true;
     }
 
@@ -163,7 +196,49 @@ std::string fileBesideExecutable() {
     return pathType(path) == PathType::Missing ? std::string() : path;
 }
 
+// Edits (insert, delete, replace one byte) between two lower-case keys.
+size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The content of the file, refused before any read when it is a folder or too large.
+Result<std::string> readConfigContent(const std::string& used) {
+    if (pathType(used) == PathType::Folder) return fail("e uma pasta, nao um arquivo");
+    // A size that cannot be asked leaves the read to say why.
+    if (const Result<std::uint64_t> size = fileSize(used); size && *size > kMaxConfigBytes) {
+        return fail("arquivo grande demais (mais de " + itoa(static_cast<long long>(kMaxConfigBytes >> 20)) + " MiB)");
+    }
+    return readFile(used);
+}
+
 }  // namespace
+
+std::string nearestConfigKey(std::string_view key) {
+    const std::string wanted = lower(key);
+    std::string best;
+    size_t bestDistance = 3;
+    const auto consider = [&](std::string_view known) {
+        const size_t d = editDistance(wanted, lower(known));
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = known;
+        }
+    };
+    for (const ListField& f : kListFields) consider(f.key);
+    for (std::string_view name : kTextFields) consider(name);
+    return best;
+}
 
 void Config::overrideFrom(const DecodedConfig& decoded) {
     for (const ListField& f : kListFields) {
@@ -206,6 +281,7 @@ Config DefaultConfig() {
 }
 
 Result<DecodedConfig> decodeConfig(std::string_view content) {
+    if (looksLikeUtf16(content)) return fail("o arquivo nao esta em UTF-8 (parece UTF-16: salve-o como UTF-8)");
     // The parser would skip a byte-order mark without a word.
     if (startsWith(content, kUtf8Bom)) {
         return fail("o arquivo comeca com uma marca de ordem de bytes (BOM); grave-o em UTF-8 sem BOM");
@@ -219,17 +295,25 @@ Result<DecodedConfig> decodeConfig(std::string_view content) {
     return std::move(decoder.decoded);
 }
 
-std::string configFileFor(const std::string& path) { return path.empty() ? fileBesideExecutable() : path; }
+std::string configFileInUse(const std::string& given) { return given.empty() ? fileBesideExecutable() : given; }
 
-Result<Config> LoadConfig(const std::string& path) {
+Result<Config> readConfig(const std::string& used, StringList* warnings) {
     Config cfg = DefaultConfig();
-    const std::string used = configFileFor(path);
     if (used.empty()) return cfg;
-    const Result<std::string> content = readFile(used);
+    const Result<std::string> content = readConfigContent(used);
     if (!content) return fail(Error::wrap("falha ao ler config " + used, content.error()));
     const Result<DecodedConfig> decoded = decodeConfig(*content);
     if (!decoded) return fail(Error::wrap("config " + used + " invalida", decoded.error()));
+    if (warnings) {
+        for (const std::string& key : decoded->UnknownKeys) {
+            const std::string near = nearestConfigKey(key);
+            warnings->push_back("config " + used + ": chave desconhecida \"" + key + "\" ignorada" +
+                                (near.empty() ? "" : "; voce quis dizer \"" + near + "\"?"));
+        }
+    }
     cfg.overrideFrom(*decoded);
     cfg.sanitize();
     return cfg;
 }
+
+Result<Config> LoadConfig(const std::string& path) { return readConfig(configFileInUse(path)); }

@@ -2,6 +2,7 @@
 // alvos.json.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ struct DecodedConfig {
     std::optional<StringList> ShortcutPatterns;
     std::optional<StringList> StartMenuGroupPatterns;
     std::optional<StringList> UserDataRoots;
+    // Top-level keys that name no field, each once, in the order met.
+    StringList UnknownKeys;
 
     bool operator==(const DecodedConfig&) const = default;
 };
@@ -62,10 +65,22 @@ Config DefaultConfig();
 // without regard to case, last occurrence wins, null as absent).
 [[nodiscard]] Result<DecodedConfig> decodeConfig(std::string_view content);
 
-// The file LoadConfig(path) reads: path, or else alvos.json beside the
-// executable when there is one; empty: the built-in lists.
-std::string configFileFor(const std::string& path);
+// The largest alvos.json read; real target lists stay far below it.
+inline constexpr std::uint64_t kMaxConfigBytes = 4 * 1024 * 1024;
+
+// The file a run reads: the given path, or alvos.json beside the executable
+// when something is there; empty when the built-in lists are used.
+std::string configFileInUse(const std::string& given);
+
+// Reads the file configFileInUse named (empty: the built-in lists). A folder
+// or a file over kMaxConfigBytes is refused before anything is read. Each
+// key that names no field adds one warning to `warnings`, with the nearest
+// known key when one is close.
+// Errors: "falha ao ler config %s: %w", "config %s invalida: %w".
+[[nodiscard]] Result<Config> readConfig(const std::string& used, StringList* warnings = nullptr);
 
 // path empty: alvos.json beside the executable, if there is one.
-// Errors: "falha ao ler config %s: %w", "config %s invalida: %w".
 [[nodiscard]] Result<Config> LoadConfig(const std::string& path);
+
+// The known key within two edits of `key` (case ignored), nearest first; empty when none is.
+std::string nearestConfigKey(std::string_view key);

@@ -308,7 +308,7 @@ std::vector<Candidate> detectHostsEntry(const Config& cfg, Logger& log) {
         }
         return {};
     }
-    const std::vector<std::string> lines = matchingHostsLines(splitHostsLines(*content), cfg.HostsEntries);
+    const std::vector<std::string> lines = matchingHostsLines(*content, cfg.HostsEntries);
     if (lines.empty()) return {};
     return {Candidate{"hosts", path, join(lines, " | ")}};
 }

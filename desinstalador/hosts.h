@@ -3,6 +3,7 @@
 // entry matches nothing, so a stray "" cannot empty the file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,11 +15,27 @@
 // fixed C:\Windows path.
 std::string hostsFilePath();
 
-// n line feeds give n + 1 lines; carriage returns stay in the lines.
-std::vector<std::string> splitHostsLines(std::string_view content);
-// Detection: trimmed, non-blank lines holding an entry, trailing CRs removed.
-std::vector<std::string> matchingHostsLines(const std::vector<std::string>& lines, const StringList& entries);
-std::vector<std::string> stripHostsLines(const std::vector<std::string>& lines, const StringList& entries);
+// Calls fn with each line of the content, in order: n line feeds give n + 1
+// lines (none for an empty content); carriage returns stay in the lines.
+template <class Fn>
+void forEachHostsLine(std::string_view content, Fn fn) {
+    if (content.empty()) return;
+    for (;;) {
+        const size_t lf = content.find('\n');
+        fn(content.substr(0, lf));
+        if (lf == std::string_view::npos) return;
+        content.remove_prefix(lf + 1);
+    }
+}
+
+// Detection: the lines that hold an entry once trimmed (blank ones never),
+// trailing CRs removed.
+std::vector<std::string> matchingHostsLines(std::string_view content, const StringList& entries);
+// The content without the lines that hold an entry, each dropped line with
+// its line feed, ending as the content ends (with or without a final line
+// feed); nothing when no line holds one. One pass, sized for files of
+// hundreds of thousands of lines.
+std::optional<std::string> strippedHostsContent(std::string_view content, const StringList& entries);
 // Rewrites the file without the matching lines; writes nothing when no line
 // matches.
 [[nodiscard]] Status rewriteHosts(const std::string& path, const StringList& entries);

@@ -43,7 +43,12 @@ void Logger::write(Sink console, std::string_view text) {
     line += displayText(text);  // a name with an unpaired surrogate shows U+FFFD
     line += '\n';
     if (f) f->write(line);
-    if (console) console(line);
+    Progress().print(console, line);
+}
+
+StatusLine& Logger::Progress() {
+    static StatusLine none(nullptr);
+    return status_ ? *status_ : none;
 }
 
 void Logger::Info(std::string_view text) { write(out_, text); }
@@ -83,7 +88,7 @@ void Logger::ShowAddedSince(std::uint64_t mark) {
         start = end;
         const std::string_view message = line.substr(std::min(kStampWidth, line.size()));
         const bool toErr = message.starts_with("[AVISO] ") || message.starts_with("[ERRO] ");
-        if (Sink console = toErr ? err_ : out_) console(line);
+        Progress().print(toErr ? err_ : out_, line);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "error.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "status_line.h"
 
 class Logger {
 public:
@@ -35,6 +36,10 @@ public:
     // the file holds them already.
     void ShowAddedSince(std::uint64_t mark);
     [[nodiscard]] Status Close();
+    // The console's status line: console lines erase it first. Without one
+    // set, a status line that shows nothing.
+    void SetStatusLine(StatusLine* status) { status_ = status; }
+    StatusLine& Progress();
 
 private:
     void write(Sink console, std::string_view text);
@@ -45,6 +50,7 @@ private:
     std::vector<std::string> warnings_;
     Sink out_;
     Sink err_;
+    StatusLine* status_ = nullptr;
 };
 
 // Never fails: without a file the logger writes to the console only, after the

@@ -29,6 +29,8 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
         if (matched) continue;
         if (arg == "--help" || arg == "-h") {
             o.Help = true;
+        } else if (arg == "--version") {
+            o.Version = true;
         } else if (startsWith(arg, "--config=")) {
             o.ConfigFile = arg.substr(9);
         } else if (startsWith(arg, "--log=")) {

@@ -33,6 +33,7 @@ struct Options {
     // --elevated.
     std::string ForUser;
     bool Help = false;
+    bool Version = false;  // --version: "desinstalador <version>" and nothing else
 };
 
 struct ParsedArgs {

@@ -8,7 +8,10 @@
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/system.h"
+#include "platform/unique.h"
 #include "registry_scan.h"
+#include "status_line.h"
+#include "text.h"
 
 namespace {
 
@@ -17,6 +20,22 @@ constexpr std::chrono::milliseconds kFirstDelay{150};
 constexpr std::chrono::milliseconds kMaxDelay{2000};
 
 SleepFunction removeSleep = sleepFor;
+
+// The removal on the status line: what goes and how many of its entries
+// are gone. The walk's counter hook carries no context, hence one at a time.
+struct WalkProgress {
+    StatusLine* status;
+    const std::string& path;
+    long long removed = 0;
+
+    std::string text() const { return "removendo " + path + ": " + itoa(removed) + " itens"; }
+};
+WalkProgress* walkProgress = nullptr;
+
+void countRemoved(std::size_t count) {
+    walkProgress->removed += static_cast<long long>(count);
+    walkProgress->status->update(walkProgress->text());
+}
 
 [[nodiscard]] RemoveOutcome failed(Error e) { return {false, std::move(e)}; }
 
@@ -35,14 +54,33 @@ std::chrono::milliseconds retryDelay(int failedAttempt) {
     return d < kMaxDelay ? d : kMaxDelay;
 }
 
-RemoveOutcome removeFilesystem(const std::string& path) {
+RemoveOutcome removeFilesystem(const std::string& path, StatusLine* status) {
+    const bool shown = status && status->shown();
+    WalkProgress progress{status, path};
+    if (shown) {
+        status->begin(progress.text());
+        walkProgress = &progress;
+        setRemovedEntriesHook(countRemoved);
+    }
+    const ScopeExit done([&] {
+        if (!shown) return;
+        setRemovedEntriesHook(nullptr);
+        walkProgress = nullptr;
+        status->end();
+    });
     std::optional<Error> last;
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         Status s = removeTree(path);
         if (s) return {};
         last = std::move(s.error());
         if (!isLockedError(*last)) break;
-        if (attempt + 1 < kMaxAttempts) removeSleep(retryDelay(attempt));
+        if (attempt + 1 < kMaxAttempts) {
+            if (shown) {
+                status->update("aguardando " + path + " (tentativa " + itoa(attempt + 2) + " de " + itoa(kMaxAttempts) +
+                               ")");
+            }
+            removeSleep(retryDelay(attempt));
+        }
     }
     // The registration's own error says less than why the path resisted.
     const Result<RebootScope> scope = scheduleDeleteOnReboot(path);
@@ -50,8 +88,15 @@ RemoveOutcome removeFilesystem(const std::string& path) {
     return failed(std::move(*last));
 }
 
-RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const StringList& hostsEntries) {
-    if (c.Kind == "dir" || c.Kind == "file" || c.Kind == "shortcut") return removeFilesystem(c.Path);
+std::string keptMessage(Protection kept, const std::string& path) {
+    return std::string(kept == Protection::ProgramFiles ? "preservado (Program Files; use --remove-program-files): "
+                                                         : "preservado (dado de usuario; use --remove-userdata): ") +
+           path;
+}
+
+RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const StringList& hostsEntries,
+                        StatusLine* status) {
+    if (c.Kind == "dir" || c.Kind == "file" || c.Kind == "shortcut") return removeFilesystem(c.Path, status);
     if (c.Kind == "hosts") return fromStatus(rewriteHosts(c.Path, hostsEntries));
     if (c.Kind == "regkey") {
         if (!scanner) return failed(Error::keyed("noRegistry", kNoRegistrySupport));
@@ -73,13 +118,10 @@ RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner
         if (kept != Protection::None) {
             ++r.Preserved;
             r.Outcomes.push_back({c, CandidateOutcome::Preserved, {}, {}});
-            log.Info(std::string(kept == Protection::ProgramFiles
-                                     ? "preservado (Program Files; use --remove-program-files): "
-                                     : "preservado (dado de usuario; use --remove-userdata): ") +
-                     c.Path);
+            log.Info(keptMessage(kept, c.Path));
             continue;
         }
-        const RemoveOutcome out = removeOne(c, scanner, hostsEntries);
+        const RemoveOutcome out = removeOne(c, scanner, hostsEntries, &log.Progress());
         if (out.error) {
             r.Failed.push_back(c);
             r.AnyFailure = true;

@@ -13,6 +13,7 @@
 
 class Logger;
 class RegistryScanner;
+class StatusLine;
 
 // What became of one candidate, and why it failed.
 struct CandidateOutcome {
@@ -48,10 +49,14 @@ struct RemoveOutcome {
     // deletion of its entries: it goes at restart only if empty by then.
     bool onlyIfEmpty = false;
 };
-[[nodiscard]] RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const StringList& hostsEntries);
+// A status line given shows how far a file-system removal got and its waits.
+[[nodiscard]] RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const StringList& hostsEntries,
+                                      StatusLine* status = nullptr);
 // Up to 8 attempts while the path is locked, then the restart registration;
 // when that is refused too, the last removal error.
-[[nodiscard]] RemoveOutcome removeFilesystem(const std::string& path);
+[[nodiscard]] RemoveOutcome removeFilesystem(const std::string& path, StatusLine* status = nullptr);
+// The log line of a candidate that a run keeps, and why.
+std::string keptMessage(Protection kept, const std::string& path);
 // The pause after failed attempt k (from 0): 150 ms doubled k times, at most 2 s.
 std::chrono::milliseconds retryDelay(int failedAttempt);
 

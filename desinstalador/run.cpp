@@ -16,6 +16,7 @@
 #include "report.h"
 #include "run_summary.h"
 #include "signer_processes.h"
+#include "status_line.h"
 #include "text.h"
 
 namespace {
@@ -30,6 +31,12 @@ void writeBanner(Logger& log, const Options& o) {
     log.Info(std::string("Desinstalador Universal do Corvimbra Tavrek v") + kVersion);
     log.Info("modo: " + modeName(o));
     log.Info("log: " + log.LogPath());
+}
+
+// Which target lists the run uses: a file beside the exe replaces the
+// built-in ones without a word otherwise.
+void writeTargetsLine(Logger& log, const std::string& configFile) {
+    log.Info(configFile.empty() ? std::string("alvos: embutidos") : "alvos: " + configFile);
 }
 
 // What a road leaves for the report; the elevated copy writes its own.
@@ -105,9 +112,18 @@ int finishDryRun(Logger& log, const std::vector<Candidate>& candidates, const Ke
         if (keptUserData > 0) classes.push_back("dados de usuario (use --remove-userdata)");
         log.Info("MODO DRY-RUN: " + itoa(toRemove) + " item(ns) seriam removidos; " + itoa(kept) +
                  " preservado(s): " + join(classes, ", ") + ".");
+        for (const Candidate& c : candidates) {
+            if (const Protection p = keep.keeps(c); p != Protection::None) log.Info(keptMessage(p, c.Path));
+        }
     }
     log.Info("nada foi alterado.");
     return kExitOk;
+}
+
+// The summary's count alone does not tell a technician what to do next.
+void remindRestart(Logger& log, const RemoveResult& r) {
+    if (r.PendingReboot == 0) return;
+    log.Info("reinicie a maquina para concluir a remocao de " + itoa(r.PendingReboot) + " item(ns) pendente(s).");
 }
 
 int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Options& o, const Config& cfg,
@@ -150,9 +166,11 @@ int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Op
              " | falhas: " + itoa(failed));
     if (r.AnyFailure) {
         log.Error("concluido com " + itoa(failed) + " falha(s). Detalhes no log: " + log.LogPath());
+        remindRestart(log, r);
         return record.end(RunResult::PartialFailure, kExitPartialFailure);
     }
     log.Info("desinstalacao concluida com sucesso.");
+    remindRestart(log, r);
     return record.end(RunResult::Removed, kExitOk);
 }
 
@@ -172,14 +190,20 @@ UserScope usersToSearch(const Options& o, RegistryScanner* scanner, Logger& log)
 
 int detectingRoads(Logger& log, const Options& o, const std::vector<std::string>& args, std::istream& in,
                    RoadRecord& record) {
-    record.report.ConfigPath = configFileFor(o.ConfigFile);
-    auto cfg = LoadConfig(o.ConfigFile);
+    const std::string configFile = configFileInUse(o.ConfigFile);
+    record.report.ConfigPath = configFile;
+    StringList configWarnings;
+    if (!configFile.empty()) log.Progress().begin("lendo " + configFile);
+    auto cfg = readConfig(configFile, &configWarnings);
+    log.Progress().end();
     if (!cfg) {
         log.Error(cfg.error().text());
         return record.end(RunResult::ConfigError, kExitUsage, cfg.error().text());
     }
     writeBanner(log, o);
+    writeTargetsLine(log, configFile);
     if (mayRelaunch(o)) return relaunchElevated(log, args, record);
+    for (const std::string& warning : configWarnings) log.Warn(warning);
     if (!isAdmin()) {
         log.Warn("sem privilegios de administrador: remocoes podem falhar (use --no-elevate apenas em testes)");
     }
@@ -226,8 +250,16 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         usage(out);
         return kExitOk;
     }
+    if (o.Version) {
+        out << "desinstalador " << kVersion << "\n";
+        out.flush();
+        return kExitOk;
+    }
 
+    // Declared before the log, which erases it before each console line.
+    StatusLine status(stderrIsConsole() ? writeStderr : nullptr);
     Logger log = NewLogger(o.LogFile);
+    log.SetStatusLine(&status);
     const ScopeExit closeLog([&log] { (void)log.Close(); });
     const InterruptWatch interruptions;
 

@@ -190,7 +190,9 @@ bool isSpaceRune(char32_t c) {
     }
 }
 
-std::string trimSpace(std::string_view s) {
+std::string trimSpace(std::string_view s) { return std::string(trimSpaceView(s)); }
+
+std::string_view trimSpaceView(std::string_view s) {
     // Work on code points so multi-byte spaces are trimmed too, but keep the
     // original bytes of what stays (invalid bytes included).
     size_t begin = 0;
@@ -199,11 +201,16 @@ std::string trimSpace(std::string_view s) {
         if (!isSpaceRune(nextRune(s, next))) break;
         begin = next;
     }
-    size_t end = begin;
+    // From the end while the bytes are ASCII, which settles nearly every
+    // text at once; past a multi-byte sequence, forward by code points.
+    size_t end = s.size();
+    while (end > begin && static_cast<unsigned char>(s[end - 1]) < 0x80 && isSpaceRune(s[end - 1])) --end;
+    if (end > begin && static_cast<unsigned char>(s[end - 1]) < 0x80) return s.substr(begin, end - begin);
+    end = begin;
     for (size_t i = begin; i < s.size();) {
         if (!isSpaceRune(nextRune(s, i))) end = i;
     }
-    return std::string(s.substr(begin, end - begin));
+    return s.substr(begin, end - begin);
 }
 
 std::string itoa(long long v) { return std::to_string(v); }

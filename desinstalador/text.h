@@ -53,6 +53,8 @@ private:
 bool isSpaceRune(char32_t c);
 // White space removed at both ends (Unicode white space).
 std::string trimSpace(std::string_view s);
+// The same, as a part of s: for loops over many texts that keep none.
+std::string_view trimSpaceView(std::string_view s);
 
 std::string itoa(long long v);
 bool startsWith(std::string_view s, std::string_view prefix);

@@ -6,6 +6,7 @@
 
 namespace {
 TreeListedHook treeListedHook = nullptr;
+RemovedEntriesHook removedEntriesHook = nullptr;
 RestartRegistrationHooks registrationHooks;
 }  // namespace
 
@@ -17,6 +18,12 @@ void setTreeListedHook(TreeListedHook hook) { treeListedHook = hook; }
 
 void runTreeListedHook(const std::string& folder) {
     if (treeListedHook) treeListedHook(folder);
+}
+
+void setRemovedEntriesHook(RemovedEntriesHook hook) { removedEntriesHook = hook; }
+
+void runRemovedEntriesHook(std::size_t count) {
+    if (removedEntriesHook && count > 0) removedEntriesHook(count);
 }
 
 std::string rebootRegistrationText(const std::string& path, bool isFolder) {

@@ -2,6 +2,7 @@
 // either may act on at all.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,13 @@ const RestartRegistrationHooks& restartRegistrationHooks();
 using TreeListedHook = void (*)(const std::string& folder);
 void setTreeListedHook(TreeListedHook hook);
 void runTreeListedHook(const std::string& folder);
+
+// Told how many entries removeTree has just deleted, on the thread that
+// called it, so that a long removal can show how far it got. Null, as the
+// program leaves it outside a removal, calls nothing.
+using RemovedEntriesHook = void (*)(std::size_t count);
+void setRemovedEntriesHook(RemovedEntriesHook hook);
+void runRemovedEntriesHook(std::size_t count);
 
 // "\??\" + the lexically cleaned path, with "\" appended for a folder: the
 // form the restart deletion list keeps.

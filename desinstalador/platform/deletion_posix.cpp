@@ -125,7 +125,9 @@ private:
             return;
         }
         done.dir.reset();
-        if (::unlinkat(::dirfd(parent.dir.get()), done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        if (::unlinkat(::dirfd(parent.dir.get()), done.name.c_str(), AT_REMOVEDIR) == 0) {
+            runRemovedEntriesHook(1);
+        } else if (errno != ENOENT) {
             note("rmdir", errno);
         }
     }
@@ -165,7 +167,11 @@ private:
             type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
         }
         if (type != DT_DIR) {
-            if (::unlinkat(dfd, name, 0) == 0 || errno == ENOENT) return;
+            if (::unlinkat(dfd, name, 0) == 0) {
+                runRemovedEntriesHook(1);
+                return;
+            }
+            if (errno == ENOENT) return;
             if (errno == EISDIR || errno == EPERM) {
                 // Linux answers EISDIR, POSIX allows EPERM: a folder now
                 // stands where the listing saw a file.

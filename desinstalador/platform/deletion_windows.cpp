@@ -290,6 +290,8 @@ public:
                 if (top.listed) {
                     if (const DWORD err = deleteOpen(top.handle.get(), top.attrs); err != ERROR_SUCCESS) {
                         note("SetFileInformationByHandle", err);
+                    } else {
+                        runRemovedEntriesHook(1);
                     }
                 }
                 frames_.pop_back();
@@ -349,9 +351,15 @@ private:
         std::vector<std::optional<Error>> errors(leaves.size());
         helpers_.forEach(leaves.size(),
                          [&](size_t i) { errors[i] = removeLeaf(f.handle.get(), f.finalPath, leaves[i], path_); });
+        std::size_t removed = 0;
         for (std::optional<Error>& err : errors) {
-            if (err) keep(std::move(*err));
+            if (err) {
+                keep(std::move(*err));
+            } else {
+                ++removed;
+            }
         }
+        runRemovedEntriesHook(removed);
     }
 
     void list(Frame& f) {

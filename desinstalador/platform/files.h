@@ -4,6 +4,7 @@
 // and never followed.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ struct DirEntry {
 enum class PathType { Missing, File, Folder };
 // What the path names, following links; Missing when it cannot be read.
 PathType pathType(const std::string& path);
+// The size in bytes of the file the path names, following links.
+[[nodiscard]] Result<std::uint64_t> fileSize(const std::string& path);
 
 [[nodiscard]] Result<std::string> readFile(const std::string& path);
 // Replaces the whole content in one write; a new file is ordinary and writable.

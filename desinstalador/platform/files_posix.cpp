@@ -79,10 +79,19 @@ PathType pathType(const std::string& path) {
     return S_ISDIR(st.st_mode) ? PathType::Folder : PathType::File;
 }
 
+Result<std::uint64_t> fileSize(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return fail(lastSystemError("stat", path));
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 Result<std::string> readFile(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return fail(lastSystemError("open", path));
     std::string content;
+    // Sized once: a hosts file can hold megabytes.
+    struct stat st;
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);

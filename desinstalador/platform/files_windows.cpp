@@ -111,11 +111,24 @@ PathType pathType(const std::string& path) {
     return (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathType::Folder : PathType::File;
 }
 
+Result<std::uint64_t> fileSize(const std::string& path) {
+    UniqueFile h(CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return fail(lastSystemError("CreateFileW", path));
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(h.get(), &size)) return fail(lastSystemError("GetFileSizeEx", path));
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 Result<std::string> readFile(const std::string& path) {
     UniqueFile h(CreateFileW(longPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) return fail(lastSystemError("open", path));
     std::string content;
+    // Sized once: a hosts file can hold megabytes.
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) content.reserve(static_cast<size_t>(size.QuadPart));
     char buf[65536];
     for (;;) {
         DWORD n = 0;

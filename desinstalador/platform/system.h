@@ -36,6 +36,8 @@ std::string userName();
 // is shown as Unicode; on a pipe or file the UTF-8 bytes pass unchanged.
 void writeStdout(std::string_view text);
 void writeStderr(std::string_view text);
+// Standard error is a console (a terminal on POSIX), not a pipe or a file.
+bool stderrIsConsole();
 
 // Full path of the running executable.
 [[nodiscard]] Result<std::string> executablePath();

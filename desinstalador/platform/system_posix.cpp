@@ -62,6 +62,7 @@ void writeFd(int fd, std::string_view text) {
 
 void writeStdout(std::string_view text) { writeFd(STDOUT_FILENO, text); }
 void writeStderr(std::string_view text) { writeFd(STDERR_FILENO, text); }
+bool stderrIsConsole() { return ::isatty(STDERR_FILENO) == 1; }
 
 Result<std::string> executablePath() {
     std::string buf(PATH_MAX, '\0');

@@ -111,6 +111,11 @@ void writeHandle(DWORD which, std::string_view text) {
 void writeStdout(std::string_view text) { writeHandle(STD_OUTPUT_HANDLE, text); }
 void writeStderr(std::string_view text) { writeHandle(STD_ERROR_HANDLE, text); }
 
+bool stderrIsConsole() {
+    HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    return h != nullptr && h != INVALID_HANDLE_VALUE && isConsole(STD_ERROR_HANDLE, h);
+}
+
 Result<std::string> executablePath() {
     std::wstring buf(MAX_PATH, L'\0');
     for (;;) {

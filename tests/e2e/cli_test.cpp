@@ -30,6 +30,29 @@ TEST(CommandLine, UnknownArgumentExitsTwoWithUsageOnStderr) {
     EXPECT_EQ(r.err, "erro: argumento desconhecido: --Jo\xC3\xA3o\n\n" + usageText());
 }
 
+TEST(CommandLine, VersionAloneOrAmongOptionsButNeverBeforeAnUnknownArgument) {
+    TempDir dir;
+    const std::string log = dir / "x.log";
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out, err;
+    } cases[] = {
+        {{"--version"}, 0, "desinstalador 1.0.0\n", ""},
+        {{"--yes", "--version", "--log=" + log, "--remove-userdata"}, 0, "desinstalador 1.0.0\n", ""},
+        {{"--version", "--versao"}, 2, "", "erro: argumento desconhecido: --versao\n\n" + usageText()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const SpawnResult r = spawnProgram(programPath(), c.args, {.env = isolatedRoots(dir.path())});
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(exists(log));  // nothing ran
+    EXPECT_EQ(usageText().find("--version"), std::string::npos);
+}
+
 TEST(CommandLine, LogInAMissingFolderWarnsAndTheRunGoesOn) {
     TempDir dir;
     const std::string log = joinPath({dir.path(), "no-such-folder", "x.log"});
@@ -77,4 +100,5 @@ TEST(RunRoads, InspectionNeverReadsTheTargetFile) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("  modo: inspecao de processos (--check-kill)\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("config"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("alvos:"), std::string::npos) << r.out;  // no target list is in use
 }

@@ -51,6 +51,27 @@ TEST(ConfigFile, MissingFileNamedOnTheCommandLineIsAReadFailure) {
     expectOnlyErrorLine(r, log, "falha ao ler config " + config + ": ");
 }
 
+TEST(ConfigFile, AMisspeltKeyIsNamedAfterTheBannerAndTheRunGoesOn) {
+    TempDir dir;
+    const std::string config = dir / "dado.json";
+    writeText(config, R"({"dirPaterns": ["x"], "outra": 1})");
+    const std::string log = dir / "run.log";
+    const SpawnResult r = spawnProgram(programPath(), {"--dry-run", "--config=" + config, "--log=" + log},
+                                       {.env = isolatedRoots(dir.path())});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> want = {
+        "[AVISO] config " + config + R"(: chave desconhecida "dirPaterns" ignorada; voce quis dizer "dirPatterns"?)",
+        "[AVISO] config " + config + R"(: chave desconhecida "outra" ignorada)",
+    };
+    std::vector<std::string> warnings = messages(r.err);
+    std::erase_if(warnings, [](const std::string& l) { return l.find("chave desconhecida") == std::string::npos; });
+    EXPECT_EQ(warnings, want) << r.err;
+    // The warnings follow the banner in the log.
+    const std::string text = readText(log);
+    EXPECT_LT(text.find("  alvos: " + config + "\n"), text.find("[AVISO]")) << text;
+    EXPECT_NE(r.out.find("  nada a remover (RF-09)\n"), std::string::npos) << r.out;
+}
+
 TEST(ConfigFile, ValidFilesAreUsed) {
     TempDir dir;
     const std::string exe = copyProgram(dir);
@@ -80,6 +101,10 @@ TEST(ConfigFile, ValidFilesAreUsed) {
         const SpawnResult r = spawnProgram(exe, args, opts);
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("Desinstalador Universal do Corvimbra Tavrek v1.0.0"), std::string::npos) << r.out;
+        const std::string used = c.given.empty() ? dir / "alvos.json" : dir / "dado.json";
+        const std::vector<std::string> out = messages(r.out);
+        ASSERT_GE(out.size(), 4u) << r.out;
+        EXPECT_EQ(out[3], "alvos: " + used);  // right after "log:"
         EXPECT_EQ(r.err.find("[ERRO]"), std::string::npos) << r.err;
     }
 }

@@ -16,6 +16,7 @@ TEST(Detection, DryRunListsTheInstallationAndChangesNothing) {
         "Desinstalador Universal do Corvimbra Tavrek v1.0.0",
         "modo: detecao (dry-run)",
         "log: " + log,
+        "alvos: embutidos",
         "itens detectados: 13",
         "resumo: dir: 8, file: 4, hosts: 1",
         "  dir: " + joinPath({m.appData, "tavrek-signer"}) + residue,
@@ -35,6 +36,12 @@ TEST(Detection, DryRunListsTheInstallationAndChangesNothing) {
         // LOCALAPPDATA and the common data folder, reached through PROGRAMDATA.
         "MODO DRY-RUN: 7 item(ns) seriam removidos; 6 preservado(s): Program Files (use --remove-program-files), "
         "dados de usuario (use --remove-userdata).",
+        "preservado (dado de usuario; use --remove-userdata): " + joinPath({m.appData, "tavrek-signer"}),
+        "preservado (dado de usuario; use --remove-userdata): " + joinPath({m.localAppData, "Corvimbra Tavrek"}),
+        "preservado (Program Files; use --remove-program-files): " + joinPath({m.pf, "Corvimbra Tavrek"}),
+        "preservado (Program Files; use --remove-program-files): " + joinPath({m.pf, "Tavrek", "Corvimbra Desktop"}),
+        "preservado (Program Files; use --remove-program-files): " + joinPath({m.pf86, "CORVIMBRA-TAVREK"}),
+        "preservado (dado de usuario; use --remove-userdata): " + joinPath({m.programData, "corvimbratavrek"}),
         "nada foi alterado.",
     };
     EXPECT_EQ(messages(r.out), expected) << r.out;
@@ -59,7 +66,8 @@ TEST(Detection, NothingInstalledIsNothingToRemove) {
 
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> got = messages(r.out);
-    ASSERT_EQ(got.size(), 5u) << r.out;
-    EXPECT_EQ(got[3], "itens detectados: 0");
-    EXPECT_EQ(got[4], "nada a remover (RF-09)");
+    ASSERT_EQ(got.size(), 6u) << r.out;
+    EXPECT_EQ(got[3], "alvos: embutidos");
+    EXPECT_EQ(got[4], "itens detectados: 0");
+    EXPECT_EQ(got[5], "nada a remover (RF-09)");
 }

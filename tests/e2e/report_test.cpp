@@ -89,6 +89,9 @@ void expectReportMatchesConsole(const Json& r, const SpawnResult& run, const std
     }
 
     std::map<std::string, size_t> outcomes;
+    // A dry run names the items it would keep, in the removal's words.
+    const auto given = [&](const char* option) { return std::find(args.begin(), args.end(), option) != args.end(); };
+    size_t keptInDryRun = 0;
     for (const Json& c : r["candidates"]) {
         const std::string text = candidateText(c);
         const std::string outcome = c["outcome"];
@@ -103,7 +106,10 @@ void expectReportMatchesConsole(const Json& r, const SpawnResult& run, const std
         if (outcome == "removed") {
             EXPECT_TRUE(has(out, "removido: " + text)) << text;
         }
-        if (outcome == "preserved") {
+        const bool kept = (c["programFiles"].get<bool>() && !given("--remove-program-files")) ||
+                          (c["userData"].get<bool>() && !given("--remove-userdata"));
+        if (given("--dry-run") && kept) ++keptInDryRun;
+        if (outcome == "preserved" || (given("--dry-run") && kept)) {
             EXPECT_EQ(countIf(out,
                               [&](const std::string& l) {
                                   return l.starts_with("preservado (") && l.ends_with("): " + c["path"].get<std::string>());
@@ -122,7 +128,8 @@ void expectReportMatchesConsole(const Json& r, const SpawnResult& run, const std
     }
     // And no console line of an outcome without its item.
     EXPECT_EQ(countIf(out, [](const std::string& l) { return l.starts_with("removido: "); }), outcomes["removed"]);
-    EXPECT_EQ(countIf(out, [](const std::string& l) { return l.starts_with("preservado ("); }), outcomes["preserved"]);
+    EXPECT_EQ(countIf(out, [](const std::string& l) { return l.starts_with("preservado ("); }),
+              outcomes["preserved"] + keptInDryRun);
     EXPECT_EQ(countIf(err, [](const std::string& l) { return l.starts_with("[AVISO] nao foi possivel remover agora"); }),
               outcomes["pendingRestart"]);
     EXPECT_EQ(countIf(err, [](const std::string& l) { return l.starts_with("[ERRO] falha ao remover "); }),
@@ -306,6 +313,12 @@ TEST(Report, FailuresCarryTheirTextAndPendingItemsAskForTheRestart) {
     EXPECT_EQ(doc["restartRequired"], onWindows());
     EXPECT_EQ(doc["counts"]["failed"], 1);
     EXPECT_EQ(doc["elevated"], onWindows());  // natively the run is user nobody
+    // The pending item asks for the restart at the very end; the seconds of
+    // retries drew no status line on this redirected run.
+    const std::string restart = "reinicie a maquina para concluir a remocao de 1 item(ns) pendente(s).";
+    EXPECT_EQ(messages(r.out).back() == restart, onWindows()) << r.out;
+    EXPECT_EQ((r.out + r.err).find_first_of("\r"), std::string::npos);
+    EXPECT_EQ((r.out + r.err).find("aguardando"), std::string::npos);
 }
 
 // The destination is tried first: a report that cannot be written stops the

@@ -189,26 +189,86 @@ TEST(Config, RejectsInvalidDocumentsWhole) {
     }
 }
 
-TEST(Config, ParserFaultsCarryTheParsersPosition) {
+TEST(Config, FaultsOfTheFileAreSaidInPortuguese) {
     TempDir dir;
-    const Result<Config> got = loadContent(dir, "{\n  \"dirPatterns\": [\"a\" \"b\"]\n}");
-    ASSERT_FALSE(got.has_value());
-    EXPECT_NE(got.error().cause()->text().find("line 2"), std::string::npos) << got.error().text();
-    EXPECT_EQ(got.error().cause()->text().find("[json.exception"), std::string::npos) << got.error().text();
+    const std::string file = dir / "alvos.json";
+    const std::string folder = dir / "pasta.json";
+    makeDirs(folder);
+    const std::string read = "falha ao ler config ";
+    const struct {
+        const char* name;
+        std::string path;
+        std::string content;  // written to `path` unless it is the folder
+        std::string want;     // the whole text after the frame's path
+    } cases[] = {
+        {"a missing comma, where the parser stopped", file, "{\n  \"dirPatterns\": [\"a\" \"b\"]\n}",
+         " invalida: JSON invalido na linha 2, coluna 25"},
+        {"a comma too many", file, R"({"dirPatterns": ["a",]})", " invalida: JSON invalido na linha 1, coluna 22"},
+        {"cut short", file, "{", " invalida: JSON invalido na linha 1, coluna 2"},
+        {"UTF-16 with its byte-order mark", file, std::string("\xFF\xFE{\0}\0", 6),
+         " invalida: o arquivo nao esta em UTF-8 (parece UTF-16: salve-o como UTF-8)"},
+        {"UTF-16 big-endian with its mark", file, std::string("\xFE\xFF\0{\0}", 6),
+         " invalida: o arquivo nao esta em UTF-8 (parece UTF-16: salve-o como UTF-8)"},
+        {"UTF-16 without a mark", file, std::string("{\0\"\0d\0\"\0:\0", 10),
+         " invalida: o arquivo nao esta em UTF-8 (parece UTF-16: salve-o como UTF-8)"},
+        {"UTF-16 big-endian without a mark", file, std::string("\0 \0{\0}", 6),
+         " invalida: o arquivo nao esta em UTF-8 (parece UTF-16: salve-o como UTF-8)"},
+        {"a folder", folder, "", ": e uma pasta, nao um arquivo"},
+        {"larger than any real list", file, "{}" + std::string(kMaxConfigBytes - 1, ' '),
+         ": arquivo grande demais (mais de 4 MiB)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.path != folder) writeText(c.path, c.content);
+        const Result<Config> got = LoadConfig(c.path);
+        ASSERT_FALSE(got.has_value());
+        const std::string frame = c.want.starts_with(":") ? read + c.path : "config " + c.path;
+        EXPECT_EQ(got.error().text(), frame + c.want);
+        ASSERT_NE(got.error().cause(), nullptr);  // the frame keeps its cause
+    }
+    // The limit itself still loads.
+    writeText(file, "{}" + std::string(kMaxConfigBytes - 2, ' '));
+    EXPECT_TRUE(LoadConfig(file).has_value());
 }
 
-TEST(Config, UnreadablePathIsAReadFailure) {
+TEST(Config, AMissingFileIsTheSystemsReadFailure) {
     TempDir dir;
     const std::string missing = dir / "nao-existe.json";
-    const std::string folder = dir / "alvos.json";
-    makeDirs(folder);
-    for (const std::string& path : {missing, folder}) {
-        SCOPED_TRACE(path);
-        const Result<Config> got = LoadConfig(path);
-        ASSERT_FALSE(got.has_value());
-        const std::string prefix = "falha ao ler config " + path + ": ";
-        EXPECT_EQ(got.error().text().substr(0, prefix.size()), prefix);
-        ASSERT_NE(got.error().cause(), nullptr);
-        EXPECT_TRUE(got.error().systemCode().has_value()) << got.error().text();
+    const Result<Config> got = LoadConfig(missing);
+    ASSERT_FALSE(got.has_value());
+    const std::string prefix = "falha ao ler config " + missing + ": ";
+    EXPECT_EQ(got.error().text().substr(0, prefix.size()), prefix);
+    ASSERT_NE(got.error().cause(), nullptr);
+    EXPECT_TRUE(got.error().systemCode().has_value()) << got.error().text();
+}
+
+TEST(Config, UnknownKeysAreNamedAndTheRunGoesOn) {
+    const struct {
+        const char* name;
+        std::string json;
+        std::vector<std::string> warnings;  // after "config <path>: "
+    } cases[] = {
+        {"one letter left out", R"({"dirPaterns": ["x"]})",
+         {R"(chave desconhecida "dirPaterns" ignorada; voce quis dizer "dirPatterns"?)"}},
+        {"two letters swapped, in another case", R"({"DESCRICOA": "x", "hostEntries": ["h"]})",
+         {R"(chave desconhecida "DESCRICOA" ignorada; voce quis dizer "descricao"?)",
+          R"(chave desconhecida "hostEntries" ignorada; voce quis dizer "hostsEntries"?)"}},
+        {"nothing near, once however often", R"({"lista": [], "x": 1, "lista": null})",
+         {R"(chave desconhecida "lista" ignorada)", R"(chave desconhecida "x" ignorada)"}},
+        {"three edits away is not near", R"({"dirPatt": ["x"]})", {R"(chave desconhecida "dirPatt" ignorada)"}},
+        {"known keys in any case and the schema", R"({"$schema": "s", "DIRPATTERNS": null, "Version": "1"})", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "alvos.json";
+        writeText(path, c.json);
+        StringList warnings;
+        const Result<Config> got = readConfig(path, &warnings);
+        ASSERT_TRUE(got.has_value()) << got.error().text();
+        EXPECT_EQ(*got, DefaultConfig());  // the misspelt list is not used
+        std::vector<std::string> want;
+        for (const std::string& w : c.warnings) want.push_back("config " + path + ": " + w);
+        EXPECT_EQ(warnings, want);
     }
 }

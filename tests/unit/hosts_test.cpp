@@ -72,11 +72,16 @@ TEST_F(HostsEnv, PathFromTheEnvironment) {
 
 TEST(HostsLines, SplitAtEveryLineFeed) {
     using Lines = std::vector<std::string>;
-    EXPECT_EQ(splitHostsLines(""), Lines{});
-    EXPECT_EQ(splitHostsLines("a"), Lines{"a"});
-    EXPECT_EQ(splitHostsLines("a\n"), (Lines{"a", ""}));
-    EXPECT_EQ(splitHostsLines("\n"), (Lines{"", ""}));
-    EXPECT_EQ(splitHostsLines("a\r\n\r\nb"), (Lines{"a\r", "\r", "b"}));
+    const auto split = [](std::string_view content) {
+        Lines lines;
+        forEachHostsLine(content, [&](std::string_view line) { lines.emplace_back(line); });
+        return lines;
+    };
+    EXPECT_EQ(split(""), Lines{});
+    EXPECT_EQ(split("a"), Lines{"a"});
+    EXPECT_EQ(split("a\n"), (Lines{"a", ""}));
+    EXPECT_EQ(split("\n"), (Lines{"", ""}));
+    EXPECT_EQ(split("a\r\n\r\nb"), (Lines{"a\r", "\r", "b"}));
 }
 
 TEST(HostsLines, ContainsAnyFoldIgnoresCaseAndEmptyEntries) {
@@ -115,6 +120,10 @@ TEST_F(HostsEnv, DetectAndRewrite) {
         {"line in capitals", "a\n127.0.0.1 TAVREK-SIGNER.LOCAL\n", {kHost}, "127.0.0.1 TAVREK-SIGNER.LOCAL", "a\n"},
         {"blanks and tabs survive, other white space stays in the detail", " \t\n  " + X + " \t\r\r\n\t\n",
          {kHost}, "  " + X + " \t", " \t\n\t\n"},
+        {"a line that is not ASCII, with the entry in capitals", "\xC3\xA9 127.0.0.1 TAVREK-SIGNER.LOCAL\nb\n",
+         {kHost}, "\xC3\xA9 127.0.0.1 TAVREK-SIGNER.LOCAL", "b\n"},
+        {"an entry whose lower case is ASCII (Kelvin sign)", "a\n127.0.0.1 k.local\n", {"\xE2\x84\xAA.local"},
+         "127.0.0.1 k.local", "a\n"},
         {"kept lines keep every byte", "\xFF\xFE a\r\n" + X + "\n\x01\tb\r", {kHost}, X, "\xFF\xFE a\r\n\x01\tb\r"},
         {"empty entry matches nothing", "a\nb\n", {""}, "", std::nullopt},
         {"empty entry beside a real one", "a\n" + X + "\n", {"", kHost}, X, "a\n"},

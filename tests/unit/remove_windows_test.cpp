@@ -20,6 +20,7 @@
 #include "platform/win.h"
 #include "remove.h"
 #include "remove_fixture.h"
+#include "status_line.h"
 #include "support.h"
 #include "unix_side.h"
 
@@ -128,6 +129,51 @@ TEST_F(RemoveWindows, HeldFileIsRetriedThenRegisteredForRestart) {
     EXPECT_EQ(pauses, kFullSchedule);
     EXPECT_EQ(renames.added(), std::vector<std::string>{"\\??\\" + path});
     EXPECT_TRUE(exists(path));
+}
+
+namespace {
+
+// A status line drawn at a clock of the test's own, one second further at
+// each pause of the engine and at each folder the walk lists.
+std::string statusDrawn;
+StatusLine* statusShown = nullptr;
+StatusLine::Clock::time_point statusClock;
+void drawStatus(std::string_view s) { statusDrawn += s; }
+void tickStatus() {
+    statusClock += std::chrono::seconds(1);
+    statusShown->tick(statusClock);
+}
+
+}  // namespace
+
+TEST_F(RemoveWindows, AHeldTreeShowsHowManyEntriesWentThenEachWait) {
+    const std::string tree = dir / "Corvimbra Tavrek";
+    makeDirs(joinPath({tree, "sub"}));
+    writeText(joinPath({tree, "a.txt"}), "x");
+    writeText(joinPath({tree, "b.txt"}), "x");
+    writeText(joinPath({tree, "sub", "c.txt"}), "x");
+    HeldFile held(joinPath({tree, "held.jar"}), dir / "held.marker");
+    ASSERT_TRUE(held.held());
+    statusDrawn.clear();
+    StatusLine status(drawStatus, false);
+    statusShown = &status;
+    statusClock = StatusLine::Clock::now();
+    setRemoveSleep([](std::chrono::milliseconds) { tickStatus(); });
+    setTreeListedHook([](const std::string&) { tickStatus(); });
+
+    const RemoveOutcome out = removeFilesystem(tree, &status);
+    setTreeListedHook(nullptr);
+
+    EXPECT_TRUE(out.registered);
+    // The top folder's files go before "sub" is listed.
+    const auto line = [](const std::string& text) { return "\r" + fitStatusText(text, StatusLine::kWidth); };
+    EXPECT_NE(statusDrawn.find(line("removendo " + tree + ": 2 itens")), std::string::npos) << statusDrawn;
+    size_t at = 0;
+    for (int k = 2; k <= 8; ++k) {
+        at = statusDrawn.find(line("aguardando " + tree + " (tentativa " + std::to_string(k) + " de 8)"), at);
+        EXPECT_NE(at, std::string::npos) << k << ": " << statusDrawn;
+    }
+    EXPECT_TRUE(statusDrawn.ends_with("\r")) << "erased at the end: " << statusDrawn;
 }
 
 // Every other entry goes; the held file and the folders above it stay. The

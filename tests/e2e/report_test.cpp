@@ -81,7 +81,14 @@ void expectReportMatchesConsole(const Json& r, const SpawnResult& run, const std
     for (const std::string& l : err) {
         if (l.starts_with("[AVISO] ")) warnings.push_back(l.substr(8));
     }
-    EXPECT_EQ(r["warnings"], warnings);
+    // A tool's answer in a warning may span lines (Wine's taskkill adds its
+    // usage): the console shows each line, the report the whole text.
+    std::vector<std::string> firstLines;
+    for (const Json& w : r["warnings"]) {
+        const std::string text = w;
+        firstLines.push_back(text.substr(0, text.find('\n')));
+    }
+    EXPECT_EQ(firstLines, warnings);
     const std::string result = r["result"];
     if (run.exitCode >= 2 && result != "usageError") {
         ASSERT_FALSE(err.empty());

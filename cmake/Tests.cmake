@@ -80,13 +80,30 @@ function(add_test_program name dir)
   endif()
 endfunction()
 
+# PowerShell 7 and Pester, shared by both builds' tests (tools/powershell-setup).
+set(POWERSHELL_DIR ${CMAKE_BINARY_DIR}/../powershell)
+
 add_test_program(unit_tests unit)
+if(WIN32)
+  # The relaunch command of this build through real PowerShell, its argument
+  # lists read back by CommandLineToArgvW under Wine.
+  add_test(NAME relaunch_powershell_windows
+           COMMAND ${CMAKE_SOURCE_DIR}/tools/check-relaunch-powershell ${CMAKE_SOURCE_DIR} ${POWERSHELL_DIR}
+                   ${CMAKE_BINARY_DIR}/wine-run $<TARGET_FILE:relaunch_table>)
+  set_tests_properties(relaunch_powershell_windows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900
+                       FIXTURES_REQUIRED wine RESOURCE_LOCK wineprefix LABELS windows)
+endif()
 if(NOT WIN32)
   add_test(NAME layers_posix COMMAND ${CMAKE_SOURCE_DIR}/tools/check-layers ${CMAKE_SOURCE_DIR})
   add_test(NAME alvos_schema_posix COMMAND ${CMAKE_SOURCE_DIR}/tools/check-schema ${CMAKE_SOURCE_DIR})
   add_test(NAME fleet_playbook_posix COMMAND ${CMAKE_SOURCE_DIR}/tools/check-fleet ${CMAKE_SOURCE_DIR} playbook)
   set_tests_properties(fleet_playbook_posix PROPERTIES SKIP_RETURN_CODE 77)
   add_test(NAME fleet_summary_posix COMMAND ${CMAKE_SOURCE_DIR}/tools/check-fleet ${CMAKE_SOURCE_DIR} summary)
+  # Real PowerShell and Pester from NuGet, installed under build/ by the test
+  # itself; skipped (77) where dotnet is not installed.
+  add_test(NAME fleet_powershell_posix
+           COMMAND ${CMAKE_SOURCE_DIR}/tools/check-fleet-powershell ${CMAKE_SOURCE_DIR} ${POWERSHELL_DIR})
+  set_tests_properties(fleet_powershell_posix PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
 endif()
 add_test_program(e2e_tests e2e)
 

@@ -242,7 +242,7 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
     listings.prefetch(rootFolders, helpers);
     std::vector<Candidate> found = detectDirs(cfg, roots, listings);
     append(found, detectShortcuts(cfg, users.own));
-    append(found, detectHostsEntry(cfg));
+    append(found, detectHostsEntry(cfg, log));
     if (scanner) {
         std::vector<Candidate> keys = scanner->Scan(cfg);
         // The account running us is not the user to clean: its HKCU stays.
@@ -374,10 +374,17 @@ std::vector<Candidate> detectShortcuts(const Config& cfg, bool ownUser) {
     return found;
 }
 
-std::vector<Candidate> detectHostsEntry(const Config& cfg) {
+std::vector<Candidate> detectHostsEntry(const Config& cfg, Logger& log) {
     const std::string path = hostsFilePath();
     const auto content = readFile(path);
-    if (!content) return {};
+    if (!content) {
+        // A file held by another program may well hold the signer's line:
+        // saying nothing would let the run pass for a clean one.
+        if (!isNotFoundError(content.error())) {
+            log.Warn("nao foi possivel ler o arquivo hosts: " + content.error().text());
+        }
+        return {};
+    }
     const std::vector<std::string> lines = matchingHostsLines(*content, cfg.HostsEntries);
     if (lines.empty()) return {};
     return {Candidate{"hosts", path, join(lines, " | ")}};

@@ -1,6 +1,7 @@
 // Detection: from the configuration to the sorted, duplicate-free list of
 // candidates, through a fixed sequence of stages. Detection only reads: it
-// writes, moves and deletes nothing, and skips silently what it cannot read.
+// writes, moves and deletes nothing, and skips silently what it cannot read,
+// except a hosts file that is there.
 #pragma once
 
 #include <functional>
@@ -32,7 +33,8 @@ struct DetectResult {
 // folders and keys, the run's own user's (environment and HKCU) when
 // users.own, and the folders and keys of every profile in users.others; a
 // profile whose hive cannot be reached gives one warning (its folders are
-// still searched at their usual locations). Nothing else is logged.
+// still searched at their usual locations), and so does a hosts file that
+// cannot be read. Nothing else is logged.
 [[nodiscard]] DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log,
                                   const UserScope& users = {});
 
@@ -88,5 +90,6 @@ std::vector<scanArea> userShortcutAreas(const UserFolders& folders);
 bool isLinkFile(const std::string& name);
 std::vector<Candidate> detectShortcuts(const Config& cfg, bool ownUser = true);
 
-// Hosts file stage: zero or one candidate.
-std::vector<Candidate> detectHostsEntry(const Config& cfg);
+// Hosts file stage: zero or one candidate; an existing file that cannot be
+// read is one warning.
+std::vector<Candidate> detectHostsEntry(const Config& cfg, Logger& log);

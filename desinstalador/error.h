@@ -27,10 +27,20 @@ public:
         return e;
     }
 
+    // A failure of our own that a fleet groups by a stable name
+    // ("changedDuringRemoval"), beside the text that names paths.
+    static Error keyed(std::string key, std::string message) {
+        Error e(std::move(message));
+        e.key_ = std::move(key);
+        return e;
+    }
+
     std::string text() const { return cause_ ? message_ + ": " + cause_->text() : message_; }
     const std::string& ownText() const { return message_; }
     std::optional<std::uint32_t> code() const { return code_; }
     const Error* cause() const { return cause_.get(); }
+
+    const std::string& key() const { return key_; }
 
     // The system code of this error or of the nearest cause that has one.
     std::optional<std::uint32_t> systemCode() const {
@@ -40,8 +50,25 @@ public:
         return std::nullopt;
     }
 
+    // What groups this failure across machines: the nearest key of our own
+    // along the causes, else the system code (decimal, or 0x and eight hex
+    // digits for an NTSTATUS-sized value), else "other".
+    std::string stableCode() const {
+        for (const Error* e = this; e; e = e->cause()) {
+            if (!e->key_.empty()) return e->key_;
+        }
+        const std::optional<std::uint32_t> code = systemCode();
+        if (!code) return "other";
+        if (*code <= 0xFFFF) return std::to_string(*code);
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        std::string hex = "0x";
+        for (int shift = 28; shift >= 0; shift -= 4) hex += kHex[(*code >> shift) & 0xF];
+        return hex;
+    }
+
 private:
     std::string message_;
+    std::string key_;
     std::optional<std::uint32_t> code_;
     std::shared_ptr<const Error> cause_;
 };

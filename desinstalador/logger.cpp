@@ -29,8 +29,12 @@ std::string defaultLogName(const LocalTime& t) {
     return buf;
 }
 
-Logger::Logger(std::optional<AppendFile> file, std::string path, Sink out, Sink err)
-    : f(std::move(file)), path_(std::move(path)), out_(out ? out : writeStdout), err_(err ? err : writeStderr) {}
+Logger::Logger(std::optional<AppendFile> file, std::string path, Sink out, Sink err, std::vector<std::string> warnings)
+    : f(std::move(file)),
+      path_(std::move(path)),
+      warnings_(std::move(warnings)),
+      out_(out ? out : writeStdout),
+      err_(err ? err : writeStderr) {}
 
 void Logger::write(Sink console, std::string_view text) {
     std::lock_guard<std::mutex> lock(mu);
@@ -51,7 +55,18 @@ StatusLine& Logger::Progress() {
 
 void Logger::Info(std::string_view text) { write(out_, text); }
 
-void Logger::Warn(std::string_view text) { write(err_, "[AVISO] " + std::string(text)); }
+void Logger::Warn(std::string_view text) {
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        warnings_.emplace_back(text);
+    }
+    write(err_, "[AVISO] " + std::string(text));
+}
+
+std::vector<std::string> Logger::Warnings() {
+    std::lock_guard<std::mutex> lock(mu);
+    return warnings_;
+}
 
 void Logger::Error(std::string_view text) { write(err_, "[ERRO] " + std::string(text)); }
 
@@ -90,8 +105,9 @@ Logger NewLogger(const std::string& path, Logger::Sink out, Logger::Sink err) {
     if (logPath.empty()) logPath = joinPath({tempDir(), defaultLogName(localNow())});
     auto file = AppendFile::open(logPath);
     if (!file) {
-        (err ? err : writeStderr)("[aviso] nao foi possivel criar log " + logPath + ": " + file.error().text() + "\n");
-        return Logger(std::nullopt, "", out, err);
+        const std::string warning = "nao foi possivel criar log " + logPath + ": " + file.error().text();
+        (err ? err : writeStderr)("[aviso] " + warning + "\n");
+        return Logger(std::nullopt, "", out, err, {warning});
     }
     return Logger(std::move(*file), logPath, out, err);
 }

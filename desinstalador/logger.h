@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 #include "platform/files.h"
@@ -18,12 +19,16 @@ public:
     // otherwise.
     using Sink = void (*)(std::string_view);
 
-    Logger(std::optional<AppendFile> file, std::string path, Sink out, Sink err);
+    // warnings: those said before the logger existed.
+    Logger(std::optional<AppendFile> file, std::string path, Sink out, Sink err,
+           std::vector<std::string> warnings = {});
 
     void Info(std::string_view text);
     void Warn(std::string_view text);
     void Error(std::string_view text);
     const std::string& LogPath() const { return path_; }
+    // The text of every warning so far, in order, without its "[AVISO] ".
+    std::vector<std::string> Warnings();
     // Where the log file ends now (0 without a file).
     std::uint64_t Mark();
     // Shows on the console, each on the stream of its level and unchanged,
@@ -42,13 +47,17 @@ private:
     std::mutex mu;
     std::optional<AppendFile> f;
     std::string path_;
+    std::vector<std::string> warnings_;
     Sink out_;
     Sink err_;
     StatusLine* status_ = nullptr;
 };
 
 // Never fails: without a file the logger writes to the console only, after the
-// "[aviso] nao foi possivel criar log" line on standard error.
+// "[aviso] nao foi possivel criar log" line on standard error (also its first
+// warning). The file is opened without following a link at its last
+// component, and only when it is where the path says (no junction or link on
+// the way).
 Logger NewLogger(const std::string& path, Logger::Sink out = nullptr, Logger::Sink err = nullptr);
 
 // "desinstalador-corvimbra-YYYYMMDD-HHMMSS.log" for the given time.

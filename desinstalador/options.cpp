@@ -35,13 +35,14 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
             o.ConfigFile = arg.substr(9);
         } else if (startsWith(arg, "--log=")) {
             o.LogFile = arg.substr(6);
-        } else if (startsWith(arg, "--report=")) {
+        } else if (startsWith(arg, "--report=") && arg.size() > 9) {
             o.ReportFile = arg.substr(9);
         } else if (startsWith(arg, "--for-user=")) {
             o.ForUser = arg.substr(11);
-        } else {
+        } else if (!parsed.error) {
+            // The rest is still read: a --report= after the fault gets the
+            // report of this usage error.
             parsed.error = Error("argumento desconhecido: " + arg);
-            return parsed;
         }
     }
     return parsed;

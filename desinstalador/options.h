@@ -37,8 +37,8 @@ struct Options {
 };
 
 struct ParsedArgs {
-    Options options;               // the fields gathered so far, also on error
-    std::optional<Error> error;    // "argumento desconhecido: %s"
+    Options options;               // every recognised field, also on error
+    std::optional<Error> error;    // "argumento desconhecido: %s", the first one
 };
 
 [[nodiscard]] ParsedArgs parseArgs(const std::vector<std::string>& args);

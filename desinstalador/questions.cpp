@@ -6,10 +6,15 @@
 std::optional<std::string> AnswerReader::readLine() {
     std::string line;
     if (!std::getline(in_, line)) {
-        if (line.empty()) return std::nullopt;
+        if (line.empty()) {
+            ended_ = true;
+            return std::nullopt;
+        }
+        answered_ = true;
         return line;  // a last line without line feed still counts
     }
     if (!in_.eof()) line += '\n';
+    answered_ = true;
     return line;
 }
 

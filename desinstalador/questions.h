@@ -13,9 +13,14 @@ public:
     // One line (its line feed included), or what is left before the end;
     // nullopt at the end of the input.
     std::optional<std::string> readLine();
+    // The first question met the end of the input: nobody is there to answer
+    // (an agent that forgot --yes).
+    bool NeverAnswered() const { return ended_ && !answered_; }
 
 private:
     std::istream& in_;
+    bool ended_ = false;
+    bool answered_ = false;
 };
 
 // Without a question when count is 0; else the prompt straight to standard

@@ -83,7 +83,7 @@ Status deleteKeyRecursive(RegistryBackend& reg, Hive hive, const std::string& pa
     // Walking through a link would delete its target's keys, which lie outside
     // the candidate, and RegDeleteKeyW on a link's name removes the target too.
     if (reg.isLink(hive, path)) {
-        return fail("chave de registro e um link simbolico, nao removida: " + fullPath(hive, path));
+        return fail(Error::keyed("registryLink", "chave de registro e um link simbolico, nao removida: " + fullPath(hive, path)));
     }
     Result<std::vector<std::string>> names;
     {

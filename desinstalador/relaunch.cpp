@@ -28,6 +28,8 @@ constexpr std::string_view kForUserOption = "--for-user=";
 // PowerShell's own failures end it with 1; the elevated copy's codes come
 // back above this.
 constexpr std::uint32_t kStatusOffset = 100;
+// Where Start-Process gives no exit code ($null): never the copy's 0.
+constexpr std::uint32_t kNoExitCode = 99;
 
 std::string absolute(const std::string& path) {
     if (path.empty()) return path;  // empty means the default, not a path
@@ -83,8 +85,8 @@ std::vector<std::string> elevatedArgs(const std::vector<std::string>& args, cons
 std::string elevationCommand(const std::string& exePath, const std::vector<std::string>& args) {
     const auto quote = [](const std::string& a) { return powershellQuote(quoteWindowsArg(a)); };
     return "$p = Start-Process -FilePath " + powershellQuote(exePath) + " -ArgumentList @(" +
-           join(mapEach(args, quote), ", ") + ") -Verb RunAs -PassThru -Wait -ErrorAction Stop; exit (" +
-           std::to_string(kStatusOffset) + " + $p.ExitCode)";
+           join(mapEach(args, quote), ", ") + ") -Verb RunAs -PassThru -Wait -ErrorAction Stop; if ($null -eq $p.ExitCode) { exit " +
+           std::to_string(kNoExitCode) + " }; exit (" + std::to_string(kStatusOffset) + " + $p.ExitCode)";
 }
 
 ElevationResult rerunElevated(const std::vector<std::string>& args) {
@@ -96,6 +98,9 @@ ElevationResult rerunElevated(const std::vector<std::string>& args) {
     const std::uint32_t status = ps->exitCode;
     if (status >= kStatusOffset && status <= kStatusOffset + kExitElevation) {
         return {static_cast<int>(status - kStatusOffset), std::nullopt, true};
+    }
+    if (status == kNoExitCode) {
+        return {kExitPartialFailure, Error("a copia elevada terminou sem informar o codigo de saida"), true};
     }
     if (status >= 1 && status < kStatusOffset) {
         return {kExitElevation, Error("confirmacao UAC nao realizada: " + trimSpace(ps->output))};

@@ -32,7 +32,8 @@ std::vector<std::string> elevatedArgs(const std::vector<std::string>& args, cons
 // included) doubled.
 std::string powershellQuote(const std::string& s);
 // The PowerShell command that starts the program through the elevation
-// prompt, waits for it and ends with 100 plus its exit code. Each argument is
+// prompt, waits for it and ends with 100 plus its exit code (99 when
+// PowerShell learnt none). Each argument is
 // quoted for a Windows command line first: Start-Process joins them with
 // blanks and quotes nothing.
 std::string elevationCommand(const std::string& exePath, const std::vector<std::string>& args);

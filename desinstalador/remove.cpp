@@ -6,6 +6,7 @@
 #include "logger.h"
 #include "platform/deletion.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/system.h"
 #include "platform/unique.h"
 #include "registry_scan.h"
@@ -101,7 +102,7 @@ RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const Stri
         return {.note = std::move(*written)};
     }
     if (c.Kind == "regkey") {
-        if (!scanner) return failed(Error(kNoRegistrySupport));
+        if (!scanner) return failed(Error::keyed("noRegistry", kNoRegistrySupport));
         return fromStatus(scanner->Delete(c));
     }
     return {};
@@ -111,10 +112,15 @@ RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner
                        Logger& log, const StringList& hostsEntries) {
     RemoveResult r;
     for (const Candidate& c : candidates) {
+        if (r.Interrupted || interruptRequested()) {
+            r.Interrupted = true;
+            r.Outcomes.push_back({c, CandidateOutcome::NotStarted, {}, {}});
+            continue;
+        }
         const Protection kept = keep.keeps(c);
         if (kept != Protection::None) {
             ++r.Preserved;
-            r.Outcomes.push_back({c, CandidateOutcome::Preserved, {}});
+            r.Outcomes.push_back({c, CandidateOutcome::Preserved, {}, {}});
             log.Info(keptMessage(kept, c.Path));
             continue;
         }
@@ -122,18 +128,18 @@ RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner
         if (out.error) {
             r.Failed.push_back(c);
             r.AnyFailure = true;
-            r.Outcomes.push_back({c, CandidateOutcome::Failed, out.error->text()});
+            r.Outcomes.push_back({c, CandidateOutcome::Failed, out.error->text(), out.error->stableCode()});
             log.Error("falha ao remover " + c.String() + ": " + out.error->text());
         } else if (out.registered) {
             ++r.PendingReboot;
-            r.Outcomes.push_back({c, CandidateOutcome::PendingRestart, {}, out.onlyIfEmpty});
+            r.Outcomes.push_back({c, CandidateOutcome::PendingRestart, {}, {}, out.onlyIfEmpty});
             log.Warn("nao foi possivel remover agora; agendado para o proximo reboot (RNF-04): " + c.String() +
                      (out.onlyIfEmpty ? "; a pasta so sera apagada no reboot se estiver vazia ate la" : ""));
         } else {
             if (!out.note.empty()) log.Info(out.note);
             if (c.Kind == "hosts") ++r.HostsRemoved;
             ++r.Removed;
-            r.Outcomes.push_back({c, CandidateOutcome::Removed, {}});
+            r.Outcomes.push_back({c, CandidateOutcome::Removed, {}, {}});
             log.Info("removido: " + c.String());
         }
     }

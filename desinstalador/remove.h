@@ -17,10 +17,12 @@ class StatusLine;
 
 // What became of one candidate, and why it failed.
 struct CandidateOutcome {
-    enum Kind { Removed, Preserved, PendingRestart, Failed };
+    // NotStarted: the run was interrupted before this candidate's turn.
+    enum Kind { Removed, Preserved, PendingRestart, Failed, NotStarted };
     Candidate Item;
     Kind Outcome;
-    std::string Error;  // only for Failed
+    std::string Error;      // only for Failed
+    std::string ErrorCode;  // only for Failed: Error::stableCode()
     bool OnlyIfEmpty = false;  // PendingRestart: the folder alone, deleted at restart only if empty
 };
 
@@ -32,10 +34,12 @@ struct RemoveResult {
     std::vector<Candidate> Failed;
     int HostsRemoved = 0;
     bool AnyFailure = false;
+    bool Interrupted = false;  // Ctrl+C: the candidates after the current one were not started
 };
 
 // Every candidate the rule lets go is tried; each one lands in exactly one of Removed, Preserved,
-// PendingReboot and Failed, with one log line each.
+// PendingReboot and Failed, with one log line each. After an interruption
+// (interruptRequested) no further candidate is started.
 [[nodiscard]] RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner* scanner,
                                      const KeepRule& keep, Logger& log, const StringList& hostsEntries);
 

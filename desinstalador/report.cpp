@@ -18,6 +18,7 @@ const char* outcomeText(CandidateOutcome::Kind k) {
         case CandidateOutcome::Preserved: return "preserved";
         case CandidateOutcome::PendingRestart: return "pendingRestart";
         case CandidateOutcome::Failed: return "failed";
+        case CandidateOutcome::NotStarted: return "listed";
     }
     return "failed";
 }
@@ -29,12 +30,34 @@ Json candidateJson(const ReportCandidate& c) {
               {"userData", c.Item.UserData},
               {"programFiles", c.Item.ProgramFiles},
               {"outcome", c.Outcome}};
-    if (c.Outcome == "failed") j["error"] = c.Error;
+    if (c.Outcome == "failed") {
+        j["error"] = c.Error;
+        j["errorCode"] = c.ErrorCode;
+    }
     if (c.Outcome == "pendingRestart") j["restartRegistration"] = c.OnlyIfEmpty ? "onlyIfEmpty" : "whole";
     return j;
 }
 
+ReportEnd machineFacts() { return {machineName(), userName(), isAdmin(), {}, std::nullopt}; }
+
 }  // namespace
+
+const char* resultKey(RunResult r) {
+    switch (r) {
+        case RunResult::Running: return "running";
+        case RunResult::Removed: return "removed";
+        case RunResult::NothingToRemove: return "nothingToRemove";
+        case RunResult::DryRun: return "dryRun";
+        case RunResult::CheckKill: return "checkKill";
+        case RunResult::Cancelled: return "cancelled";
+        case RunResult::PartialFailure: return "partialFailure";
+        case RunResult::UsageError: return "usageError";
+        case RunResult::ConfigError: return "configError";
+        case RunResult::ElevationFailed: return "elevationFailed";
+        case RunResult::Interrupted: return "interrupted";
+    }
+    return "running";
+}
 
 void recordListed(RunReport& report, const std::vector<Candidate>& candidates) {
     report.Candidates.clear();
@@ -44,7 +67,7 @@ void recordListed(RunReport& report, const std::vector<Candidate>& candidates) {
 void recordRemoval(RunReport& report, const RemoveResult& removal) {
     report.Candidates.clear();
     for (const CandidateOutcome& o : removal.Outcomes) {
-        report.Candidates.push_back({o.Item, outcomeText(o.Outcome), o.Error, o.OnlyIfEmpty});
+        report.Candidates.push_back({o.Item, outcomeText(o.Outcome), o.Error, o.ErrorCode, o.OnlyIfEmpty});
     }
     report.Counts = {removal.Removed, removal.Preserved, removal.PendingReboot, removal.HostsRemoved,
                      static_cast<int>(removal.Failed.size())};
@@ -63,20 +86,33 @@ std::string reportJson(const RunReport& report, const ReportEnd& end) {
     Json candidates = Json::array();
     for (const ReportCandidate& c : report.Candidates) candidates.push_back(candidateJson(c));
     Json processes = Json::array();
-    for (const procInfo& p : report.Processes) {
-        processes.push_back({{"pid", p.PID}, {"image", p.Image}, {"commandLine", p.CommandLine}});
+    for (const ReportProcess& p : report.Processes) {
+        processes.push_back({{"pid", p.Info.PID},
+                             {"image", p.Info.Image},
+                             {"commandLine", p.Info.CommandLine},
+                             {"stopped", p.Stopped}});
     }
     const ReportCounts& n = report.Counts;
-    const Json doc = {
+    Json doc = {
         {"version", kVersion},
         {"machine", end.Machine},
         {"user", end.User},
         {"elevated", end.Elevated},
         {"startedAt", report.StartedAt},
-        {"endedAt", end.EndedAt},
+    };
+    if (end.ExitCode) doc["endedAt"] = end.EndedAt;
+    doc.update(Json{
         {"arguments", report.Arguments},
         {"mode", report.Mode},
-        {"exitCode", end.ExitCode},
+        {"modeKey", report.ModeKey},
+        {"result", resultKey(report.Result)},
+    });
+    if (end.ExitCode) doc["exitCode"] = *end.ExitCode;
+    if (!report.Error.empty()) doc["error"] = report.Error;
+    doc.update(Json{
+        {"warnings", report.Warnings},
+        {"logPath", report.LogPath},
+        {"configPath", report.ConfigPath},
         {"candidates", std::move(candidates)},
         {"counts",
          {{"removed", n.Removed},
@@ -86,14 +122,20 @@ std::string reportJson(const RunReport& report, const ReportEnd& end) {
           {"failed", n.Failed}}},
         {"processes", std::move(processes)},
         {"restartRequired", n.PendingRestart > 0},
-    };
+    });
     // Paths and command lines may hold bytes that are not UTF-8 (names with
     // unpaired surrogates): they show as U+FFFD rather than losing the report.
     return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+Status startReport(const std::string& path, const RunReport& report) {
+    return replaceFile(path, reportJson(report, machineFacts()));
+}
+
 int writeReport(const std::string& path, const RunReport& report, int exitCode, Logger& log) {
-    const ReportEnd end{machineName(), userName(), isAdmin(), isoTimestamp(zonedNow()), exitCode};
+    ReportEnd end = machineFacts();
+    end.EndedAt = isoTimestamp(zonedNow());
+    end.ExitCode = exitCode;
     if (const Status written = replaceFile(path, reportJson(report, end)); !written) {
         log.Error("nao foi possivel gravar o relatorio " + path + ": " + written.error().text());
         return exitCode == kExitOk ? kExitPartialFailure : exitCode;

@@ -3,6 +3,7 @@
 // were stopped, and how the run ended.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,31 @@ class Logger;
 
 struct ReportCandidate {
     Candidate Item;
-    std::string Outcome;  // "removed", "preserved", "pendingRestart", "failed" or "listed"
-    std::string Error;    // the failure's text, only for "failed"
+    std::string Outcome;    // "removed", "preserved", "pendingRestart", "failed" or "listed"
+    std::string Error;      // the failure's text, only for "failed"
+    std::string ErrorCode;  // what groups the failure across machines, only for "failed"
     bool OnlyIfEmpty = false;  // "pendingRestart": the folder alone, deleted at restart only if empty
+};
+
+// How a run ended, as a key that does not change with the wording.
+enum class RunResult {
+    Running,  // written at the start: a run that dies leaves this, never an older success
+    Removed,
+    NothingToRemove,
+    DryRun,
+    CheckKill,
+    Cancelled,
+    PartialFailure,
+    UsageError,
+    ConfigError,
+    ElevationFailed,
+    Interrupted,
+};
+const char* resultKey(RunResult r);
+
+struct ReportProcess {
+    procInfo Info;
+    bool Stopped = false;  // gone after the stop; never for the inspection
 };
 
 // The figures of the summary line; all 0 when nothing was attempted.
@@ -34,9 +57,15 @@ struct RunReport {
     std::string StartedAt;
     std::vector<std::string> Arguments;  // as given, without the program name
     std::string Mode;                    // the banner's "modo:" text
+    std::string ModeKey;                 // the same as a key: modeKey()
+    std::string LogPath;                 // empty: the run wrote no log
+    std::string ConfigPath;              // the alvos.json in use; empty: the built-in lists
+    RunResult Result = RunResult::Running;
+    std::string Error;                   // why the run ended with 2 or 3, was interrupted or not relaunched
+    std::vector<std::string> Warnings;   // the text of each warning line, in order
     std::vector<ReportCandidate> Candidates;
     ReportCounts Counts;
-    std::vector<procInfo> Processes;  // stopped, or listed by the inspection
+    std::vector<ReportProcess> Processes;  // found when the stop began, or listed by the inspection
 };
 
 // Found and left as they were: a dry run, a cancelled run.
@@ -46,17 +75,22 @@ void recordRemoval(RunReport& report, const RemoveResult& removal);
 // ISO 8601 with the offset: "2026-12-16T10:04:05-03:00".
 std::string isoTimestamp(const ZonedTime& t);
 
-// What is known only when the run ends.
+// What is known only when the run ends; a run still going has no end time
+// and no exit code.
 struct ReportEnd {
     std::string Machine;
     std::string User;
     bool Elevated = false;
     std::string EndedAt;
-    int ExitCode = 0;
+    std::optional<int> ExitCode;
 };
 // The JSON document, UTF-8, ending with a line break.
 std::string reportJson(const RunReport& report, const ReportEnd& end);
 
+// Replaces `path` with the report of a run that has just started (result
+// "running"): it proves that the report can be written before the run changes
+// anything, and a run that dies leaves no older report behind.
+[[nodiscard]] Status startReport(const std::string& path, const RunReport& report);
 // Replaces `path` with the report of a run that ends with exitCode, and
 // returns the code to end with: a report that cannot be written is one error
 // line, and turns a success into 1.

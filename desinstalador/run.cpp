@@ -1,10 +1,12 @@
 #include "run.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "config.h"
 #include "detect.h"
 #include "logger.h"
+#include "platform/interrupt.h"
 #include "platform/system.h"
 #include "platform/trust.h"
 #include "platform/unique.h"
@@ -42,7 +44,32 @@ void writeTargetsLine(Logger& log, const std::string& configFile) {
 struct RoadRecord {
     RunReport report;
     bool handedOver = false;
+
+    int end(RunResult result, int code, std::string error = {}) {
+        report.Result = result;
+        report.Error = std::move(error);
+        return code;
+    }
 };
+
+constexpr const char* kInterrupted = "execucao interrompida pelo usuario";
+
+int interrupted(Logger& log, RoadRecord& record) {
+    log.Error(kInterrupted);
+    return record.end(RunResult::Interrupted, kExitPartialFailure, kInterrupted);
+}
+
+// The processes found when the stop began, each marked stopped when a later
+// list no longer holds it (same PID and creation time).
+std::vector<ReportProcess> stoppedOf(const std::vector<procInfo>& found, const std::vector<procInfo>& after) {
+    std::vector<ReportProcess> out;
+    for (const procInfo& p : found) {
+        const bool running = std::ranges::any_of(
+            after, [&](const procInfo& q) { return q.PID == p.PID && q.CreationTime == p.CreationTime; });
+        out.push_back({p, !running});
+    }
+    return out;
+}
 
 // The elevation gate of every road. A relaunched copy never relaunches again,
 // --no-elevate forbids it, and a dry run needs no rights except on the
@@ -59,20 +86,19 @@ int relaunchElevated(Logger& log, const std::vector<std::string>& args, RoadReco
     const std::uint64_t logMark = log.Mark();
     const ElevationResult r = rerunElevated(elevatedArgs(args, log.LogPath(), currentUserSid()));
     if (r.copyRan) log.ShowAddedSince(logMark);
-    // PowerShell's message may run over several lines: one log line each.
-    if (r.error) {
-        for (const std::string& line : outputLines(r.error->text())) log.Error("elevacao: " + line);
-    }
     // The elevated copy writes the report, unless it never ran or ended abnormally.
     record.handedOver = !r.error;
-    return r.status;
+    if (!r.error) return r.status;
+    // PowerShell's message may run over several lines: one log line each.
+    for (const std::string& line : outputLines(r.error->text())) log.Error("elevacao: " + line);
+    return record.end(RunResult::ElevationFailed, r.status, r.error->text());
 }
 
 int inspectionRoad(Logger& log, const Options& o, const std::vector<std::string>& args, RoadRecord& record) {
     writeBanner(log, o);
     if (mayRelaunch(o)) return relaunchElevated(log, args, record);
-    record.report.Processes = checkKillProcesses(log);
-    return kExitOk;
+    for (const procInfo& p : checkKillProcesses(log)) record.report.Processes.push_back({p, false});
+    return record.end(RunResult::CheckKill, kExitOk);
 }
 
 int finishDryRun(Logger& log, const std::vector<Candidate>& candidates, const KeepRule& keep) {
@@ -103,10 +129,12 @@ void remindRestart(Logger& log, const RemoveResult& r) {
 }
 
 int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Options& o, const Config& cfg,
-                 RegistryScanner* scanner, std::istream& in, RunReport& report) {
-    report.Processes = findSignerProcesses();
+                 RegistryScanner* scanner, std::istream& in, RoadRecord& record) {
+    RunReport& report = record.report;
+    const std::vector<procInfo> found = findSignerProcesses();
     recordListed(report, candidates);
     const std::vector<processKillError> killErrors = killProcesses(log);
+    report.Processes = stoppedOf(found, findSignerProcesses());
     if (!killErrors.empty()) {
         log.Warn(itoa(static_cast<long long>(killErrors.size())) +
                  " processo(s) nao puderam ser encerrados; seguindo tentativa de remocao.");
@@ -114,18 +142,26 @@ int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Op
     KeepRule keep = keepRule(o);
     if (!o.Yes) {
         AnswerReader answers(in);
-        if (!confirm(answers, keep.count(candidates, Protection::None))) {
-            log.Info("operacao cancelada pelo usuario");
-            return kExitOk;
-        }
+        bool confirmed = confirm(answers, keep.count(candidates, Protection::None));
         const int userData = keep.count(candidates, Protection::UserData);
-        if (userData > 0) {
+        if (confirmed && userData > 0 && !interruptRequested()) {
             log.Info("removendo tambem os dados de usuario em " + itoa(userData) + " pasta(s)? [s/N]");
             keep.removeUserData = askYesNo(answers);
+        }
+        if (interruptRequested()) return interrupted(log, record);
+        // No answer at all is no consent, whichever question came first.
+        if (answers.NeverAnswered()) {
+            log.Warn("a pergunta nao pode ser respondida (fim da entrada); use --yes para remover sem perguntas");
+            confirmed = false;
+        }
+        if (!confirmed) {
+            log.Info("operacao cancelada pelo usuario");
+            return record.end(RunResult::Cancelled, kExitOk);
         }
     }
     const RemoveResult r = RemoveAll(candidates, scanner, keep, log, cfg.HostsEntries);
     recordRemoval(report, r);
+    if (r.Interrupted) return interrupted(log, record);
     const auto failed = static_cast<long long>(r.Failed.size());
     log.Info("removidos: " + itoa(r.Removed) + " | preservados: " + itoa(r.Preserved) +
              " | pendentes de reboot: " + itoa(r.PendingReboot) + " | entradas hosts: " + itoa(r.HostsRemoved) +
@@ -133,11 +169,11 @@ int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Op
     if (r.AnyFailure) {
         log.Error("concluido com " + itoa(failed) + " falha(s). Detalhes no log: " + log.LogPath());
         remindRestart(log, r);
-        return kExitPartialFailure;
+        return record.end(RunResult::PartialFailure, kExitPartialFailure);
     }
     log.Info("desinstalacao concluida com sucesso.");
     remindRestart(log, r);
-    return kExitOk;
+    return record.end(RunResult::Removed, kExitOk);
 }
 
 // The run's own user, every user with --all-users, and in place of the run's
@@ -179,18 +215,19 @@ std::optional<Error> untrustedTargetFile(const Options& o) {
 
 int detectingRoads(Logger& log, const Options& o, const std::vector<std::string>& args, std::istream& in,
                    RoadRecord& record) {
+    const std::string configFile = configFileInUse(o.ConfigFile);
+    record.report.ConfigPath = configFile;
     if (const std::optional<Error> untrusted = untrustedTargetFile(o)) {
         log.Error(untrusted->text());
-        return kExitUsage;
+        return record.end(RunResult::ConfigError, kExitUsage, untrusted->text());
     }
-    const std::string configFile = configFileInUse(o.ConfigFile);
     StringList configWarnings;
     if (!configFile.empty()) log.Progress().begin("lendo " + configFile);
     auto cfg = readConfig(configFile, &configWarnings);
     log.Progress().end();
     if (!cfg) {
         log.Error(cfg.error().text());
-        return kExitUsage;
+        return record.end(RunResult::ConfigError, kExitUsage, cfg.error().text());
     }
     writeBanner(log, o);
     writeTargetsLine(log, configFile);
@@ -206,16 +243,17 @@ int detectingRoads(Logger& log, const Options& o, const std::vector<std::string>
     log.Info("itens detectados: " + itoa(static_cast<long long>(candidates.size())));
     if (candidates.empty()) {
         log.Info("nada a remover (RF-09)");
-        return kExitOk;
+        return record.end(o.DryRun ? RunResult::DryRun : RunResult::NothingToRemove, kExitOk);
     }
     log.Info("resumo: " + formatCounts(countByKind(candidates)));
     for (const Candidate& c : candidates) log.Info("  " + c.String());
 
     if (o.DryRun) {
         recordListed(record.report, candidates);
-        return finishDryRun(log, candidates, keepRule(o));
+        return record.end(RunResult::DryRun, finishDryRun(log, candidates, keepRule(o)));
     }
-    return removalPhase(log, candidates, o, *cfg, scanner.get(), in, record.report);
+    if (interruptRequested()) return interrupted(log, record);
+    return removalPhase(log, candidates, o, *cfg, scanner.get(), in, record);
 }
 
 }  // namespace
@@ -224,12 +262,19 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     const RedirectionOff redirectionOff;
 
     const ParsedArgs parsed = parseArgs(args);
+    const Options& o = parsed.options;
+    RoadRecord record{.report = {.StartedAt = isoTimestamp(zonedNow()),
+                                 .Arguments = args,
+                                 .Mode = modeName(o),
+                                 .ModeKey = modeKey(o)}};
     if (parsed.error) {
         err << "erro: " << parsed.error->text() << "\n\n";
         usage(err);
-        return kExitUsage;
+        if (o.ReportFile.empty()) return kExitUsage;
+        Logger console(std::nullopt, "", nullptr, nullptr);
+        return writeReport(o.ReportFile, record.report, record.end(RunResult::UsageError, kExitUsage, parsed.error->text()),
+                           console);
     }
-    const Options& o = parsed.options;
     if (o.Help) {
         usage(out);
         return kExitOk;
@@ -245,10 +290,20 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     Logger log = NewLogger(o.LogFile);
     log.SetStatusLine(&status);
     const ScopeExit closeLog([&log] { (void)log.Close(); });
+    const InterruptWatch interruptions;
 
-    RoadRecord record{.report = {.StartedAt = isoTimestamp(zonedNow()), .Arguments = args, .Mode = modeName(o)}};
+    // Tried before anything is stopped or removed, and left saying "running",
+    // so that a run that dies never leaves an older report's success behind.
+    record.report.LogPath = log.LogPath();
+    if (!o.ReportFile.empty()) {
+        if (const Status started = startReport(o.ReportFile, record.report); !started) {
+            log.Error("nao foi possivel gravar o relatorio " + o.ReportFile + ": " + started.error().text());
+            return kExitUsage;
+        }
+    }
     const int code =
         o.CheckKill ? inspectionRoad(log, o, args, record) : detectingRoads(log, o, args, in, record);
     if (o.ReportFile.empty() || record.handedOver) return code;
+    record.report.Warnings = log.Warnings();
     return writeReport(o.ReportFile, record.report, code, log);
 }

@@ -9,6 +9,13 @@ std::string modeName(const Options& o) {
     return "interativo";
 }
 
+std::string modeKey(const Options& o) {
+    if (o.CheckKill) return "checkKill";
+    if (o.DryRun) return "dryRun";
+    if (o.Yes) return "unattended";
+    return "interactive";
+}
+
 std::map<std::string, int> countByKind(const std::vector<Candidate>& candidates) {
     std::map<std::string, int> counts;
     for (const Candidate& c : candidates) ++counts[c.Kind];

@@ -196,13 +196,9 @@ std::vector<processKillError> killProcesses(Logger& log) {
 }
 
 std::vector<procInfo> findSignerProcesses() {
-    std::vector<procInfo> found;
     const Result<std::vector<procInfo>> snapshot = procScan();
-    if (!snapshot) return found;
-    for (const procInfo& p : *snapshot) {
-        if (isLauncher(p) || isJVM(p)) found.push_back(p);
-    }
-    return found;
+    if (!snapshot) return {};
+    return signerProcesses(*snapshot, currentProcessId());
 }
 
 std::vector<procInfo> checkKillProcesses(Logger& log) {

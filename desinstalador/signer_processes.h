@@ -53,7 +53,8 @@ std::vector<procInfo> launcherDescendants(const std::vector<procInfo>& snapshot,
 // Lists the launchers and JVMs with their counts and returns them; stops
 // nothing.
 std::vector<procInfo> checkKillProcesses(Logger& log);
-// The launchers and JVMs running now; nothing when the list cannot be taken.
+// The launchers and JVMs running now, as signerProcesses leaves them: never
+// this program nor what started it; nothing when the list cannot be taken.
 std::vector<procInfo> findSignerProcesses();
 
 // An external command, prepared: program name and arguments.

@@ -46,7 +46,7 @@ struct Frame {
 };
 
 [[nodiscard]] Error changedError(const std::string& path) {
-    return Error("mudou durante a remocao, nao removido: " + path);
+    return Error::keyed("changedDuringRemoval", "mudou durante a remocao, nao removido: " + path);
 }
 
 // Walks folders through their descriptors with an explicit stack, so neither

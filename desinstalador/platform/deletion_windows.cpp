@@ -249,7 +249,7 @@ std::optional<Error> removeLeaf(HANDLE parent, const std::optional<std::wstring>
         return vanished(err) ? std::nullopt : std::optional(systemError("NtCreateFile", where(), err));
     }
     if ((readOnly && e.id && !hasId(h.get(), *e.id)) || !isNamed(h.get(), parentFinal, e.name)) {
-        return Error("mudou durante a remocao, nao removido: " + where());
+        return Error::keyed("changedDuringRemoval", "mudou durante a remocao, nao removido: " + where());
     }
     if (const DWORD gone = deleteOpen(h.get(), e.attrs); gone != ERROR_SUCCESS) {
         return systemError("SetFileInformationByHandle", where(), gone);
@@ -320,7 +320,7 @@ private:
             return;
         }
         if (!isListedFolder(h.get(), parent, parentFinal, e)) {
-            keep(Error("mudou durante a remocao, nao removido: " + shown(path_)));
+            keep(Error::keyed("changedDuringRemoval", "mudou durante a remocao, nao removido: " + shown(path_)));
             return;
         }
         Frame f{std::move(h), std::nullopt, e.attrs, path_.size(), {}, 0, true};
@@ -484,7 +484,7 @@ Status removeTree(const std::string& path) {
     // Wine keeps the path a handle was opened with: a folder moved meanwhile
     // takes a deletion as done and keeps everything.
     if (const DWORD err = stillThere(parent.get(), where.name); err != ERROR_SUCCESS) {
-        if (err == ERROR_ALREADY_EXISTS) return fail(Error("continua presente apos a remocao: " + path));
+        if (err == ERROR_ALREADY_EXISTS) return fail(Error::keyed("stillPresent", "continua presente apos a remocao: " + path));
         return fail(systemError("NtCreateFile", path, err));
     }
     return {};

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <random>
 
 #include "paths.h"
 #include "text.h"
@@ -19,4 +20,12 @@ bool isWithin(std::string_view path, std::string_view folder) {
     const auto separator = [](char c) { return c == '\\' || c == '/'; };
     // A root (C:\, /) already ends with its separator.
     return separator(f.back()) || separator(p[f.size()]);
+}
+
+std::string temporaryNameFor(const std::string& path) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::random_device random;
+    std::string name = path + ".";
+    for (int i = 0; i < 16; ++i) name += kHex[random() & 0xF];
+    return name + ".tmp";
 }

@@ -49,13 +49,20 @@ bool isWithin(std::string_view path, std::string_view folder);
 [[nodiscard]] Status writeFile(const std::string& path, std::string_view data);
 // Replaces the file as one step: the data goes to a new file beside it, which
 // is then renamed over the old one, so a reader sees the old content or the
-// new, never a part. The new file is created exclusively (never through a
-// name that already exists) and is gone again when the step fails.
+// new, never a part. The new file has a name nobody can guess
+// (temporaryNameFor, a few tries), is created exclusively (never through a
+// name that already exists) and is gone again when the step fails. A link at
+// `path` is refused, and so is a new file that does not land where its name
+// says (a junction or link among the folders on the way).
 [[nodiscard]] Status replaceFile(const std::string& path, std::string_view data);
+// "<path>.<16 random hex digits>.tmp".
+std::string temporaryNameFor(const std::string& path);
+inline constexpr int kTemporaryNameTries = 4;
 
 
 // A file opened for appending only, shared for reading and writing with other
-// processes, not inherited by children.
+// processes, not inherited by children. A link at the last component is
+// refused, and so is a file that is not where the path says.
 class AppendFile {
 public:
     [[nodiscard]] static Result<AppendFile> open(const std::string& path);
@@ -80,3 +87,5 @@ private:
 // violation (32) or a lock violation (33), on the error or on its nearest
 // cause that carries a system code.
 bool isLockedError(const Error& e);
+// Nothing at the path, or a folder on the way missing (ENOENT, ENOTDIR; 2, 3).
+bool isNotFoundError(const Error& e);

@@ -54,6 +54,21 @@ Result<std::vector<DirEntry>> listFolder(const std::string& path, bool trustDire
     return entries;
 }
 
+Error linkRefused(const std::string& path) { return Error::keyed("linkRefused", path + " e um link; recusado"); }
+
+// The open file is the one that `path` names, not one that a link among the
+// folders on the way leads to.
+Status landsWhereAsked(int fd, const std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    std::string final(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(self.c_str(), final.data(), final.size());
+    if (n < 0) return fail(lastSystemError("readlink", self));
+    final.resize(static_cast<size_t>(n));
+    const Result<std::string> abs = absolutePath(path);
+    if (final == cleanPath(abs ? *abs : path)) return {};
+    return fail(Error::keyed("redirectedPath", path + " leva a " + final + " (link no caminho); recusado"));
+}
+
 }  // namespace
 
 Result<std::vector<DirEntry>> listDirUnsorted(const std::string& path) { return listFolder(path, true); }
@@ -108,12 +123,17 @@ Status writeFile(const std::string& path, std::string_view data) {
 }
 
 Status replaceFile(const std::string& path, std::string_view data) {
-    const std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
-    bool created = false;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return fail(linkRefused(path));
+    std::string temp;
+    UniqueFd fd;
+    for (int attempt = 0; !fd; ++attempt) {
+        temp = temporaryNameFor(path);
+        fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!fd && (attempt + 1 == kTemporaryNameTries || errno != EEXIST)) return fail(lastSystemError("open", temp));
+    }
     Status written = [&]() -> Status {
-        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (!fd) return fail(lastSystemError("open", temp));
-        created = true;
+        if (const Status s = landsWhereAsked(fd.get(), temp); !s) return s;
         for (std::string_view rest = data; !rest.empty();) {
             const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
             if (n < 0 && errno == EINTR) continue;
@@ -125,7 +145,7 @@ Status replaceFile(const std::string& path, std::string_view data) {
         if (::rename(temp.c_str(), path.c_str()) != 0) return fail(lastSystemError("rename", path));
         return {};
     }();
-    if (!written && created) ::unlink(temp.c_str());
+    if (!written) ::unlink(temp.c_str());
     return written;
 }
 
@@ -134,8 +154,10 @@ struct AppendFile::Handle {
 };
 
 Result<AppendFile> AppendFile::open(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd && errno == ELOOP) return fail(linkRefused(path));
     if (!fd) return fail(lastSystemError("open", path));
+    if (const Status s = landsWhereAsked(fd.get(), path); !s) return fail(s.error());
     return AppendFile(std::make_unique<Handle>(std::move(fd)));
 }
 
@@ -161,6 +183,11 @@ Status AppendFile::close() {
 bool isLockedError(const Error& e) {
     const auto code = e.systemCode();
     return code && (*code == EACCES || *code == EPERM);
+}
+
+bool isNotFoundError(const Error& e) {
+    const auto code = e.systemCode();
+    return code && (*code == ENOENT || *code == ENOTDIR);
 }
 
 std::string cleanPath(std::string_view path) { return cleanPosixPath(path); }

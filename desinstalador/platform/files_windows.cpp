@@ -18,6 +18,67 @@ EntryType entryType(const WIN32_FIND_DATAW& d) {
     return EntryType::Other;
 }
 
+// What GetFinalPathNameByHandleW gives, in the form a caller writes: without
+// "\\?\", and "\\?\UNC\server" as "\\server".
+Result<std::string> finalPathOf(HANDLE h, const std::string& shown) {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return fail(lastSystemError("GetFinalPathNameByHandleW", shown));
+        const bool fits = n < buf.size();
+        buf.resize(n);
+        if (fits) break;
+    }
+    std::string p = narrow(buf);
+    if (startsWith(p, "\\\\?\\UNC\\")) return "\\\\" + p.substr(8);
+    if (startsWith(p, "\\\\?\\")) return p.substr(4);
+    return p;
+}
+
+// The handle reaches the file that `path` names, not one that a junction or
+// a link on the way (a Unix link under Wine, which no open flag keeps from
+// being followed) leads to. Short names in the path count as their long
+// ones.
+Status landsWhereAsked(HANDLE h, const std::string& path) {
+    const Result<std::string> final = finalPathOf(h, path);
+    if (!final) return fail(final.error());
+    const Result<std::string> abs = absolutePath(path);
+    std::wstring asked = longPath(cleanPath(abs ? *abs : path));
+    std::wstring full(asked.size() + MAX_PATH, L'\0');
+    const DWORD n = GetLongPathNameW(asked.c_str(), full.data(), static_cast<DWORD>(full.size()));
+    if (n > 0 && n < full.size()) asked.assign(full.data(), n);
+    std::string expected = narrow(asked);
+    if (startsWith(expected, "\\\\?\\UNC\\")) expected = "\\\\" + expected.substr(8);
+    else if (startsWith(expected, "\\\\?\\")) expected = expected.substr(4);
+    if (equalFold(*final, expected)) return {};
+    return fail(Error::keyed("redirectedPath", path + " leva a " + *final + " (link ou juncao no caminho); recusado"));
+}
+
+Error linkRefused(const std::string& path) { return Error::keyed("linkRefused", path + " e um link; recusado"); }
+
+// A link at the last component: refused, whether the system shows it as a
+// reparse point (Windows) or only by where it leads (Wine).
+Status notALink(const std::string& path) {
+    UniqueFile h(CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) return {};  // nothing there yet, or nothing we may look at: the write says which
+    FILE_BASIC_INFO info;
+    if (GetFileInformationByHandleEx(h.get(), FileBasicInfo, &info, sizeof info) &&
+        (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return fail(linkRefused(path));
+    }
+    if (const Status s = landsWhereAsked(h.get(), path); !s) return fail(linkRefused(path));
+    return {};
+}
+
+// Takes back a file that this process created and still holds with DELETE.
+void deleteThrough(HANDLE h) {
+    FILE_DISPOSITION_INFO d{TRUE};
+    SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d);
+}
+
 }  // namespace
 
 Result<std::vector<DirEntry>> listDirUnsorted(const std::string& path) {
@@ -117,27 +178,39 @@ Status writeFile(const std::string& path, std::string_view data) {
 }
 
 Status replaceFile(const std::string& path, std::string_view data) {
-    const std::string temp = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
-    const std::wstring wideTemp = longPath(temp);
-    bool created = false;
-    Status written = [&]() -> Status {
-        UniqueFile h(CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr));
-        if (!h) return fail(lastSystemError("open", temp));
-        created = true;
+    if (const Status s = notALink(path); !s) return s;
+    std::string temp;
+    UniqueFile h;
+    for (int attempt = 0; !h; ++attempt) {
+        temp = temporaryNameFor(path);
+        h.reset(CreateFileW(longPath(temp).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+        const DWORD err = GetLastError();
+        if (!h && (attempt + 1 == kTemporaryNameTries || (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS))) {
+            return fail(systemError("open", temp, err));
+        }
+    }
+    const Status written = [&]() -> Status {
+        if (const Status s = landsWhereAsked(h.get(), temp); !s) return s;
         DWORD n = 0;
         if (!WriteFile(h.get(), data.data(), static_cast<DWORD>(data.size()), &n, nullptr) || n != data.size()) {
             return fail(lastSystemError("write", temp));
         }
         if (!FlushFileBuffers(h.get())) return fail(lastSystemError("FlushFileBuffers", temp));
-        if (!CloseHandle(h.release())) return fail(lastSystemError("close", temp));
-        if (!MoveFileExW(wideTemp.c_str(), longPath(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return fail(lastSystemError("MoveFileExW", path));
-        }
         return {};
     }();
-    if (!written && created) DeleteFileW(wideTemp.c_str());
-    return written;
+    if (!written) {
+        deleteThrough(h.get());
+        return written;
+    }
+    if (!CloseHandle(h.release())) return fail(lastSystemError("close", temp));
+    const std::wstring wideTemp = longPath(temp);
+    if (!MoveFileExW(wideTemp.c_str(), longPath(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const Error e = lastSystemError("MoveFileExW", path);
+        DeleteFileW(wideTemp.c_str());
+        return fail(e);
+    }
+    return {};
 }
 
 struct AppendFile::Handle {
@@ -150,8 +223,14 @@ Result<AppendFile> AppendFile::open(const std::string& path) {
     constexpr DWORD kAppendAccess = 0x120114;
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
     UniqueFile h(CreateFileW(wide(path).c_str(), kAppendAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h) return fail(lastSystemError("open", path));
+    FILE_BASIC_INFO info;
+    if (!GetFileInformationByHandleEx(h.get(), FileBasicInfo, &info, sizeof info)) {
+        return fail(lastSystemError("GetFileInformationByHandleEx", path));
+    }
+    if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return fail(linkRefused(path));
+    if (const Status s = landsWhereAsked(h.get(), path); !s) return fail(s.error());
     return AppendFile(std::make_unique<Handle>(std::move(h)));
 }
 
@@ -178,6 +257,11 @@ Status AppendFile::close() {
 bool isLockedError(const Error& e) {
     const auto code = e.systemCode();
     return code && (*code == ERROR_ACCESS_DENIED || *code == ERROR_SHARING_VIOLATION || *code == ERROR_LOCK_VIOLATION);
+}
+
+bool isNotFoundError(const Error& e) {
+    const auto code = e.systemCode();
+    return code && (*code == ERROR_FILE_NOT_FOUND || *code == ERROR_PATH_NOT_FOUND);
 }
 
 std::string cleanPath(std::string_view path) { return cleanWindowsPath(path); }

@@ -135,7 +135,7 @@ TEST_F(Elevation, WithoutRightsTheRunRelaunchesThroughTheElevationPrompt) {
         for (const std::string& a : childArgs) list += (list.empty() ? "'" : ", '") + a + "'";
         const std::string command = " -NoProfile -NonInteractive -Command \"$p = Start-Process -FilePath '" +
                                     replaceAll(exe_, "'", "''") + "' -ArgumentList @(" + list +
-                                    ") -Verb RunAs -PassThru -Wait -ErrorAction Stop; exit (100 + $p.ExitCode)\"\n";
+                                    ") -Verb RunAs -PassThru -Wait -ErrorAction Stop; if ($null -eq $p.ExitCode) { exit 99 }; exit (100 + $p.ExitCode)\"\n";
         const std::string record = readText(record_);
         const size_t firstLine = record.find('\n') + 1;
         EXPECT_TRUE(record.substr(0, firstLine).ends_with(command)) << where << record;
@@ -196,14 +196,20 @@ TEST_F(Elevation, PowerShellsStatusDecidesTheExitCode) {
         std::string mode;
         int exitCode;
         std::string error;  // the first instance's own last line; empty: none
+        std::string result;
     } cases[] = {
-        {"start", 0, ""},
-        {"extra-arg", 2, ""},
-        {"decline", 3, "[ERRO] elevacao: confirmacao UAC nao realizada: Start-Process : A operacao foi cancelada"},
-        {"ignore", 3, "[ERRO] elevacao: powershell.exe terminou sem executar o comando de elevacao"},
+        {"start", 0, "", "nothingToRemove"},
+        {"extra-arg", 2, "", "usageError"},
+        {"decline", 3, "[ERRO] elevacao: confirmacao UAC nao realizada: Start-Process : A operacao foi cancelada",
+         "elevationFailed"},
+        {"ignore", 3, "[ERRO] elevacao: powershell.exe terminou sem executar o comando de elevacao", "elevationFailed"},
         {"abnormal", 1,
          std::string("[ERRO] elevacao: a copia elevada terminou com o codigo ") +
-             (onWindows() ? "-1073741819" : "137")},
+             (onWindows() ? "-1073741819" : "137"),
+         "elevationFailed"},
+        // PowerShell learnt no exit code: never read as the copy's success.
+        {"no-exit-code", 1, "[ERRO] elevacao: a copia elevada terminou sem informar o codigo de saida",
+         "elevationFailed"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -211,20 +217,21 @@ TEST_F(Elevation, PowerShellsStatusDecidesTheExitCode) {
         const std::string report = dir_ / ("status" + std::to_string(n) + ".json");
         const SpawnResult r = run({"--yes", "--report=" + report}, c.mode);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.mode << r.out << r.err;
-        // The copy that ran to its end writes the report, else the first
-        // instance; a copy refused as misused writes none.
-        if (c.mode == "extra-arg") {
-            EXPECT_FALSE(exists(report)) << c.mode;
-        } else {
-            const nlohmann::json doc = nlohmann::json::parse(readText(report), nullptr, false);
-            ASSERT_FALSE(doc.is_discarded()) << c.mode << readText(report);
-            EXPECT_EQ(doc["exitCode"], c.exitCode) << c.mode;
-            const auto& given = doc["arguments"];
-            EXPECT_EQ(std::find(given.begin(), given.end(), "--elevated") != given.end(), c.mode == "start")
+        // The copy that ran to its end writes the report (also the one
+        // refused as misused), else the first instance, with the reason.
+        const nlohmann::json doc = nlohmann::json::parse(readText(report), nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << c.mode << readText(report);
+        EXPECT_EQ(doc["exitCode"], c.exitCode) << c.mode;
+        EXPECT_EQ(doc["result"], c.result) << c.mode;
+        if (c.result == "elevationFailed") {
+            EXPECT_TRUE(("[ERRO] elevacao: " + doc["error"].get<std::string>()).starts_with(c.error))
                 << c.mode << doc.dump();
-            fs::copy_file(fsPath(report), fsPath(keptReportPath("relaunch-" + c.mode)),
-                          fs::copy_options::overwrite_existing);
         }
+        const auto& given = doc["arguments"];
+        const bool byCopy = c.mode == "start" || c.mode == "extra-arg";
+        EXPECT_EQ(std::find(given.begin(), given.end(), "--elevated") != given.end(), byCopy) << c.mode << doc.dump();
+        fs::copy_file(fsPath(report), fsPath(keptReportPath("relaunch-" + c.mode)),
+                      fs::copy_options::overwrite_existing);
         if (c.error.empty()) {
             EXPECT_EQ(r.err.find("elevacao"), std::string::npos) << c.mode << r.err;
         } else {
@@ -236,7 +243,7 @@ TEST_F(Elevation, PowerShellsStatusDecidesTheExitCode) {
         const std::vector<std::string> out = messages(r.out);
         const auto banners = std::count(out.begin(), out.end(), "modo: desatendido (--yes)");
         if (c.mode != "abnormal") {
-            EXPECT_EQ(banners, c.mode == "start" ? 2 : 1) << c.mode << r.out;
+            EXPECT_EQ(banners, c.mode == "start" || c.mode == "no-exit-code" ? 2 : 1) << c.mode << r.out;
         }
     }
 }

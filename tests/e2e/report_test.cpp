@@ -11,6 +11,7 @@
 #include "platform/system.h"
 #include "signer_processes.h"
 #include "text.h"
+#include "unix_side.h"
 
 // The report of every road of a run, read against what the same run printed:
 // each item's outcome has its console line and each console line its item.
@@ -69,6 +70,30 @@ void expectReportMatchesConsole(const Json& r, const SpawnResult& run, const std
     if (mode != out.end()) {
         EXPECT_EQ("modo: " + r["mode"].get<std::string>(), *mode);
     }
+    const std::map<std::string, std::string> modeKeys = {{"inspecao de processos (--check-kill)", "checkKill"},
+                                                         {"detecao (dry-run)", "dryRun"},
+                                                         {"desatendido (--yes)", "unattended"},
+                                                         {"interativo", "interactive"}};
+    EXPECT_EQ(r["modeKey"], modeKeys.at(r["mode"]));
+    // Each warning line, in order; the error of a run that ended with 2 or 3
+    // is its last error line.
+    std::vector<std::string> warnings;
+    for (const std::string& l : err) {
+        if (l.starts_with("[AVISO] ")) warnings.push_back(l.substr(8));
+    }
+    // A tool's answer in a warning may span lines (Wine's taskkill adds its
+    // usage): the console shows each line, the report the whole text.
+    std::vector<std::string> firstLines;
+    for (const Json& w : r["warnings"]) {
+        const std::string text = w;
+        firstLines.push_back(text.substr(0, text.find('\n')));
+    }
+    EXPECT_EQ(firstLines, warnings);
+    const std::string result = r["result"];
+    if (run.exitCode >= 2 && result != "usageError") {
+        ASSERT_FALSE(err.empty());
+        EXPECT_TRUE(err.back().ends_with(r["error"].get<std::string>())) << err.back();
+    }
 
     std::map<std::string, size_t> outcomes;
     // A dry run names the items it would keep, in the removal's words.
@@ -79,6 +104,7 @@ void expectReportMatchesConsole(const Json& r, const SpawnResult& run, const std
         const std::string outcome = c["outcome"];
         ++outcomes[outcome];
         EXPECT_EQ(c.contains("error"), outcome == "failed") << text;
+        EXPECT_EQ(c.contains("errorCode"), outcome == "failed") << text;
         auto has = [](const std::vector<std::string>& lines, const std::string& line) {
             return std::find(lines.begin(), lines.end(), line) != lines.end();
         };
@@ -124,7 +150,7 @@ void expectReportMatchesConsole(const Json& r, const SpawnResult& run, const std
                                 " | falhas: " + itoa(n["failed"].get<int>());
     const bool attempted = outcomes["listed"] == 0 && !r["candidates"].empty();
     EXPECT_EQ(std::find(out.begin(), out.end(), summary) != out.end(), attempted) << summary;
-    if (!attempted) {
+    if (!attempted && result != "interrupted") {
         EXPECT_EQ(summary, "removidos: 0 | preservados: 0 | pendentes de reboot: 0 | entradas hosts: 0 | falhas: 0");
     }
     EXPECT_EQ(n["removed"], outcomes["removed"]);
@@ -142,6 +168,9 @@ void expectReportMatchesConsole(const Json& r, const SpawnResult& run, const std
     }
     const bool inspection = r["mode"] == "inspecao de processos (--check-kill)";
     EXPECT_EQ(listedProcesses, inspection ? r["processes"].size() : 0u);
+    for (const Json& p : r["processes"]) {
+        EXPECT_FALSE(inspection && p["stopped"].get<bool>()) << p.dump();
+    }
     if (inspection) {
         EXPECT_EQ(countIf(out, [](const std::string& l) { return l.starts_with("  PID "); }), listedProcesses);
     }
@@ -156,20 +185,29 @@ struct Road {
     int exitCode;
     std::map<std::string, int> outcomes;
     size_t processes;
+    std::string result;
 };
+
+// Finds `marker` in the file at `path` within about 30 s.
+bool waitForText(const std::string& path, const std::string& marker) {
+    return waitFor([&] { return exists(path) && readText(path).find(marker) != std::string::npos; });
+}
 
 }  // namespace
 
 TEST(Report, EveryRoadWritesAReportThatAgreesWithTheConsole) {
     const Road roads[] = {
-        {"dry-run", {"--dry-run"}, "", Road::Installed, false, 0, {{"listed", 13}}, 0},
-        {"removal", {"--yes"}, "", Road::Installed, true, 0, {{"removed", 7}, {"preserved", 6}}, 1},
+        {"dry-run", {"--dry-run"}, "", Road::Installed, false, 0, {{"listed", 13}}, 0, "dryRun"},
+        {"removal", {"--yes"}, "", Road::Installed, true, 0, {{"removed", 7}, {"preserved", 6}}, 1, "removed"},
         {"removal-everything", {"--yes", "--remove-program-files", "--remove-userdata"}, "", Road::Installed, false, 0,
-         {{"removed", 13}}, 0},
-        {"cancelled", {}, "n\n", Road::Installed, false, 0, {{"listed", 13}}, 0},
-        {"nothing-found", {"--yes"}, "", Road::Empty, false, 0, {}, 0},
-        {"inspection", {"--check-kill"}, "", Road::Installed, true, 0, {}, 1},
-        {"configuration-error", {"--yes"}, "", Road::BrokenConfig, false, 2, {}, 0},
+         {{"removed", 13}}, 0, "removed"},
+        {"cancelled", {}, "n\n", Road::Installed, false, 0, {{"listed", 13}}, 0, "cancelled"},
+        // An agent without --yes: no console, the question meets the end of its input.
+        {"cancelled-end-of-input", {}, "", Road::Installed, false, 0, {{"listed", 13}}, 0, "cancelled"},
+        {"nothing-found", {"--yes"}, "", Road::Empty, false, 0, {}, 0, "nothingToRemove"},
+        {"inspection", {"--check-kill"}, "", Road::Installed, true, 0, {}, 1, "checkKill"},
+        {"configuration-error", {"--yes"}, "", Road::BrokenConfig, false, 2, {}, 0, "configError"},
+        {"usage-error", {"--yes", "--sim"}, "", Road::Installed, false, 2, {}, 0, "usageError"},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
@@ -178,7 +216,10 @@ TEST(Report, EveryRoadWritesAReportThatAgreesWithTheConsole) {
         writeText(report, "an older report, replaced");
         std::string config = targetsWithoutRegistry(m.tmp);
         if (road.machine == Road::BrokenConfig) writeText(config, "{\"dirPatterns\": 1}");
-        std::vector<std::string> args = {"--no-elevate", "--log=" + (m.tmp / "run.log"), "--config=" + config,
+        // The log's name holds the JVM's main class, and so does this run's own
+        // command line: the run never lists itself among the processes.
+        const std::string logPath = m.tmp / (std::string(kMainClass) + ".log");
+        std::vector<std::string> args = {"--no-elevate", "--log=" + logPath, "--config=" + config,
                                          "--report=" + report};
         args.insert(args.end(), road.args.begin(), road.args.end());
         SpawnOptions opts = road.machine == Road::Empty ? SpawnOptions{.env = isolatedRoots(m.tmp / "empty")}
@@ -202,10 +243,25 @@ TEST(Report, EveryRoadWritesAReportThatAgreesWithTheConsole) {
         std::map<std::string, int> outcomes;
         for (const Json& c : doc["candidates"]) ++outcomes[c["outcome"].get<std::string>()];
         EXPECT_EQ(outcomes, road.outcomes);
+        EXPECT_EQ(doc["result"], road.result);
+        const bool usageError = road.result == "usageError";
+        EXPECT_EQ(doc["logPath"], usageError ? "" : logPath);
+        // The inspection reads no alvos.json.
+        EXPECT_EQ(doc["configPath"], usageError || road.result == "checkKill" ? "" : config);
+        EXPECT_EQ(doc.contains("error"), road.exitCode == 2) << doc.dump(2);
+        if (usageError) {
+            EXPECT_EQ(doc["error"], "argumento desconhecido: --sim");
+        }
+        const bool noAnswer = std::string(road.name) == "cancelled-end-of-input";
+        const Json noAnswerWarning =
+            "a pergunta nao pode ser respondida (fim da entrada); use --yes para remover sem perguntas";
+        EXPECT_EQ(std::count(doc["warnings"].begin(), doc["warnings"].end(), noAnswerWarning), noAnswer ? 1 : 0)
+            << doc.dump(2);
         ASSERT_EQ(doc["processes"].size(), road.processes) << doc.dump(2);
         if (road.jvm) {
             EXPECT_EQ(doc["processes"][0]["pid"], jvm->pid());
             EXPECT_NE(doc["processes"][0]["commandLine"].get<std::string>().find(kMainClass), std::string::npos);
+            EXPECT_EQ(doc["processes"][0]["stopped"], road.result == "removed");
         }
         // No temporary file left beside the report.
         for (const auto& e : fs::directory_iterator(fsPath(m.tmp.path()))) {
@@ -255,48 +311,145 @@ TEST(Report, FailuresCarryTheirTextAndNothingWaitsForARestartThatWillNotRemoveIt
     std::map<std::string, std::string> outcomeOf;
     for (const Json& c : doc["candidates"]) outcomeOf[c["path"]] = c["outcome"];
     EXPECT_EQ(outcomeOf[m.hosts], "failed");
+    for (const Json& c : doc["candidates"]) {
+        if (c["outcome"] != "failed") continue;
+        // The system's code, the same on every machine whatever the path.
+        const std::string code = c["errorCode"];
+        EXPECT_TRUE(!code.empty() && std::all_of(code.begin(), code.end(), [](char d) { return d >= '0' && d <= '9'; }))
+            << code;
+    }
     EXPECT_EQ(outcomeOf[shortcut], onWindows() ? "failed" : "removed");
     EXPECT_EQ(doc["restartRequired"], false);
     EXPECT_EQ(doc["counts"]["failed"], onWindows() ? 2 : 1);
     EXPECT_EQ(doc["elevated"], onWindows());  // natively the run is user nobody
-    // The pending item asks for the restart at the very end; the seconds of
-    // retries drew no status line on this redirected run.
-    const std::string restart = "reinicie a maquina para concluir a remocao de 1 item(ns) pendente(s).";
-    EXPECT_EQ(messages(r.out).back() == restart, onWindows()) << r.out;
+    // Nothing is pending (a tree of the user's own is never left to the
+    // restart), so no restart is asked for; the seconds of retries drew no
+    // status line on this redirected run.
+    EXPECT_EQ(r.out.find("reinicie a maquina"), std::string::npos) << r.out;
     EXPECT_EQ((r.out + r.err).find_first_of("\r"), std::string::npos);
     EXPECT_EQ((r.out + r.err).find("aguardando"), std::string::npos);
 }
 
-TEST(Report, AReportThatCannotBeWrittenIsAnErrorAndNoSuccess) {
-    TempDir dir;
-    const std::string folder = dir / "existing-folder";
+// The destination is tried first: a report that cannot be written stops the
+// run with 2 before anything is stopped or removed, and so does an empty
+// --report= (an empty script variable).
+TEST(Report, ADestinationThatCannotBeWrittenStopsTheRunBeforeAnyChange) {
+    const Installation m;
+    const std::string folder = m.tmp / "existing-folder";
     makeDirs(folder);
+    const std::string target = m.tmp / "older-report.json";
+    writeText(target, "an older report, kept");
+    const std::string linked = m.tmp / "linked-report.json";
+    const UnixLink link(target, linked);
+    ASSERT_TRUE(link.made());
     const struct {
         const char* name;
         std::string report;
-        std::string config;
-        int exitCode;
+        std::string error;
     } cases[] = {
-        {"missing folder", joinPath({dir.path(), "no-such-folder", "r.json"}), "", 1},
-        {"a folder in the way", folder, "", 1},
-        {"configuration error keeps its code", joinPath({dir.path(), "no-such-folder", "r.json"}), dir / "broken.json",
-         2},
+        {"missing folder", joinPath({m.tmp.path(), "no-such-folder", "r.json"}), ""},
+        {"a folder in the way", folder, ""},
+        {"a link at the last component", linked, linked + " e um link; recusado"},
+        {"empty value", "", ""},
     };
-    writeText(dir / "broken.json", "{");
+    const std::string jvmArgs[] = {"--for=120", "-Xmx64m", kMainClass};
+    const ChildProcess jvm(helperPath("sleeper"), std::vector<std::string>(std::begin(jvmArgs), std::end(jvmArgs)));
+    ASSERT_TRUE(waitFor([&] { return procCommandLine(jvm.pid()).CommandLine.find(kMainClass) != std::string::npos; }));
+    const auto before = snapshot(m.machine);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"--dry-run", "--log=" + (dir / "run.log"), "--report=" + c.report};
-        if (!c.config.empty()) args.push_back("--config=" + c.config);
-        const SpawnResult r = spawnProgram(programPath(), args, {.env = isolatedRoots(dir / "empty")});
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        const std::vector<std::string> args = {"--no-elevate", "--yes", "--remove-program-files", "--remove-userdata",
+                                               "--log=" + (m.tmp / "run.log"),
+                                               "--config=" + targetsWithoutRegistry(m.tmp), "--report=" + c.report};
+        const SpawnResult r = spawnProgram(programPath(), args, m.options());
+        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
         const std::vector<std::string> err = messages(r.err);
-        ASSERT_FALSE(err.empty()) << r.err;
-        EXPECT_TRUE(err.back().starts_with("[ERRO] nao foi possivel gravar o relatorio " + c.report + ": ")) << r.err;
-        EXPECT_EQ(r.out.find("nao foi possivel gravar"), std::string::npos) << r.out;
+        if (c.report.empty()) {
+            EXPECT_NE(r.err.find("erro: argumento desconhecido: --report=\n"), std::string::npos) << r.err;
+        } else {
+            ASSERT_FALSE(err.empty()) << r.err;
+            EXPECT_TRUE(err.back().starts_with("[ERRO] nao foi possivel gravar o relatorio " + c.report + ": ")) << r.err;
+            EXPECT_TRUE(err.back().ends_with(c.error)) << r.err;
+        }
+        EXPECT_EQ(r.out.find("encerrando processo"), std::string::npos) << r.out;
+        EXPECT_EQ(snapshot(m.machine), before);
+        EXPECT_EQ(readText(target), "an older report, kept");
     }
-    // The temporary file beside the folder that was in the way is gone again.
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(fsPath(dir.path()))) left.push_back(e.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"broken.json", "existing-folder", "run.log"}));
+    EXPECT_EQ(procCommandLine(jvm.pid()).CommandLine.find(kMainClass) != std::string::npos, true);
+    // No temporary file is left beside the report.
+    for (const auto& e : fs::directory_iterator(fsPath(m.tmp.path()))) {
+        EXPECT_FALSE(e.path().extension() == ".tmp") << e.path();
+    }
+}
+
+// Names of temporary files that someone else made first, in a folder they
+// can write: the report still gets written, under a name they could not guess.
+TEST(Report, TemporaryNamesMadeInAdvanceDoNotStopTheReport) {
+    TempDir dir;
+    const std::string report = dir / "r.json";
+    constexpr int kNames = 4096;  // every process ID of a fresh machine (and of this test's)
+    for (int n = 0; n < kNames; ++n) writeText(report + "." + std::to_string(n) + ".tmp", "");
+    const SpawnResult r = spawnProgram(programPath(), {"--dry-run", "--log=" + (dir / "run.log"), "--report=" + report},
+                                       {.env = isolatedRoots(dir / "empty")});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const Json doc = Json::parse(readText(report), nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << readText(report);
+    EXPECT_EQ(doc["result"], "dryRun");
+    size_t temporary = 0;
+    for (const auto& e : fs::directory_iterator(fsPath(dir.path()))) temporary += e.path().extension() == ".tmp";
+    EXPECT_EQ(temporary, static_cast<size_t>(kNames));
+}
+
+// A log whose last component is a link is not written through it: the run
+// goes on without a log file, as with any log that cannot be created.
+TEST(Report, ALinkAtTheLogsPlaceIsRefused) {
+    TempDir dir;
+    const std::string target = dir / "someone-elses-file";
+    writeText(target, "kept as it is\n");
+    const std::string log = dir / "run.log";
+    const UnixLink link(target, log);
+    ASSERT_TRUE(link.made());
+    const std::string report = dir / "r.json";
+    const SpawnResult r = spawnProgram(programPath(), {"--dry-run", "--log=" + log, "--report=" + report},
+                                       {.env = isolatedRoots(dir / "empty")});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readText(target), "kept as it is\n");
+    // Natively the open refuses the link itself; under Wine, which follows a
+    // Unix link whatever the flags, the file it reached is not the one named.
+    const std::string head = "[aviso] nao foi possivel criar log " + log + ": " + log + " ";
+    ASSERT_TRUE(r.err.starts_with(head) && r.err.find("; recusado\n") != std::string::npos) << r.err;
+    const std::string warning = r.err.substr(8, r.err.find('\n') - 8);
+    const Json doc = Json::parse(readText(report), nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << readText(report);
+    EXPECT_EQ(doc["logPath"], "");
+    EXPECT_EQ(doc["warnings"], Json::array({warning}));
+}
+
+// A run ended from outside half-way (an agent's time limit) leaves the report
+// it wrote at its start, "running", never the older one that said success.
+TEST(Report, ARunKilledHalfWayLeavesARunningReport) {
+    const Installation m;
+    const std::string report = m.tmp / "relatorio.json";
+    writeText(report, R"({"result": "removed", "exitCode": 0, "counts": {"removed": 17}})");
+    const std::string log = m.tmp / "run.log";
+    const std::vector<std::string> args = {"--no-elevate", "--log=" + log, "--config=" + targetsWithoutRegistry(m.tmp),
+                                           "--report=" + report};
+    SpawnOptions opts = m.options();
+    bool seen = false;
+    // Killed while it waits for its question's answer, after the stop.
+    opts.whileRunning = [&](std::uint32_t pid) {
+        seen = waitForText(log, "encerramento nativo:");
+        killProcess(pid);
+    };
+    const SpawnResult r = spawnProgram(programPath(), args, opts);
+    ASSERT_TRUE(seen) << r.out << r.err;
+    EXPECT_NE(r.exitCode, 0);
+    const Json doc = Json::parse(readText(report), nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << readText(report);
+    fs::copy_file(fsPath(report), fsPath(keptReportPath("road-killed")), fs::copy_options::overwrite_existing);
+    EXPECT_EQ(doc["result"], "running");
+    EXPECT_FALSE(doc.contains("endedAt"));
+    EXPECT_FALSE(doc.contains("exitCode"));
+    EXPECT_EQ(doc["arguments"], args);
+    EXPECT_EQ(doc["logPath"], log);
 }

@@ -12,6 +12,8 @@
 //   "ignore"     exits 0 and does nothing, as Wine's own stub does;
 //   "extra-arg"  adds the element "--desconhecido" to the list;
 //   "abnormal"   terminates the copy as soon as it has started;
+//   "no-exit-code" runs the copy and ends as the command does when
+//                PowerShell learnt no exit code (99);
 //   otherwise    runs the command as it is.
 // When it starts the copy, it appends to the record the command line it
 // built, the arguments that the copy reads back from it (one per line as
@@ -244,7 +246,7 @@ std::optional<StartRequest> parseCommand(std::string_view s) {
             req.elements.push_back(*element);
         } while (consume(s, ", "));
     }
-    if (!consume(s, ") -Verb RunAs -PassThru -Wait -ErrorAction Stop; exit (100 + $p.ExitCode)") || !s.empty()) {
+    if (!consume(s, ") -Verb RunAs -PassThru -Wait -ErrorAction Stop; if ($null -eq $p.ExitCode) { exit 99 }; exit (100 + $p.ExitCode)") || !s.empty()) {
         return std::nullopt;
     }
     return req;
@@ -293,5 +295,7 @@ int main(int argc, char** argv) {
     }
     record += "exit: " + std::to_string(*code) + "\n";
     if (!recordPath.empty()) (void)writeFile(recordPath, record);
+    // As when Start-Process hands back a process object without its code.
+    if (mode == "no-exit-code") return 99;
     return static_cast<int>(100 + *code);
 }

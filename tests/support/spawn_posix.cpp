@@ -75,6 +75,7 @@ SpawnResult spawnProgram(const std::string& exe, const std::vector<std::string>&
     ::close(err.w);
     SpawnResult r;
     std::thread feeder([&] {
+        if (opts.whileRunning) opts.whileRunning(static_cast<std::uint32_t>(pid));
         ::signal(SIGPIPE, SIG_IGN);
         (void)!::write(in.w, opts.input.data(), opts.input.size());
         ::close(in.w);
@@ -89,6 +90,8 @@ SpawnResult spawnProgram(const std::string& exe, const std::vector<std::string>&
     r.exitCode = exitCodeOf(status);
     return r;
 }
+
+void killProcess(std::uint32_t pid) { ::kill(static_cast<pid_t>(pid), SIGKILL); }
 
 ChildProcess::ChildProcess(const std::string& exe, const std::vector<std::string>& args, const SpawnOptions& opts) {
     const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);

@@ -110,6 +110,7 @@ SpawnResult spawnProgram(const std::string& exe, const std::vector<std::string>&
     CloseHandle(err.write);
     SpawnResult r;
     std::thread feeder([&] {
+        if (opts.whileRunning && pi.hProcess) opts.whileRunning(pi.dwProcessId);
         DWORD n = 0;
         if (!opts.input.empty()) WriteFile(in.write, opts.input.data(), static_cast<DWORD>(opts.input.size()), &n, nullptr);
         CloseHandle(in.write);
@@ -129,6 +130,13 @@ SpawnResult spawnProgram(const std::string& exe, const std::vector<std::string>&
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
     return r;
+}
+
+void killProcess(std::uint32_t pid) {
+    const UniqueHandle h(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+    if (!h) return;
+    TerminateProcess(h.get(), 1);
+    WaitForSingleObject(h.get(), 5000);
 }
 
 ChildProcess::ChildProcess(const std::string& exe, const std::vector<std::string>& args, const SpawnOptions& opts) {

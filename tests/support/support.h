@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,9 @@ struct SpawnOptions {
     std::string input;        // standard input, closed after it
     bool limited = false;     // Windows: the limited linked token; POSIX: user nobody
     std::string cwd;          // the child's current folder; empty: ours
+    // Called on a thread of its own once the child runs, before its input is
+    // written: a test that interrupts or ends the run half-way.
+    std::function<void(std::uint32_t pid)> whileRunning;
 };
 
 struct SpawnResult {
@@ -65,6 +69,10 @@ struct SpawnResult {
 // Runs the program to its end; standard output and error captured apart.
 SpawnResult spawnProgram(const std::string& exe, const std::vector<std::string>& args,
                          const SpawnOptions& opts = {});
+
+// Ends a process at once, as an agent's time limit does (SIGKILL,
+// TerminateProcess).
+void killProcess(std::uint32_t pid);
 
 // A program left running (a look-alike process); killed when dropped.
 class ChildProcess {

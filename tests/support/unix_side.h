@@ -1,6 +1,6 @@
 // The Linux side of a Wine prefix, for Windows tests that need what Windows
 // code cannot make: Unix symbolic links, trees deeper than Wine can reach.
-// Under Wine only; elsewhere unixPath is empty and the rest fails.
+// Under Wine only, except UnixLink, which natively is a plain symbolic link.
 #pragma once
 
 #include <functional>

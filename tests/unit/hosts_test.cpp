@@ -9,6 +9,7 @@
 #include <random>
 
 #include "detect.h"
+#include "logger.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -140,7 +141,10 @@ TEST_F(HostsEnv, DetectAndRewrite) {
 
         std::vector<Candidate> expected;
         if (!c.detail.empty()) expected.push_back({"hosts", path, c.detail});
-        EXPECT_EQ(detectHostsEntry(cfg), expected);
+        Logger log(std::nullopt, "", captureOut, captureErr);
+        clearCaptured();
+        EXPECT_EQ(detectHostsEntry(cfg, log), expected);
+        EXPECT_EQ(capturedErr, "");
 
         const Result<std::string> s = rewriteHosts(path, c.entries);
         ASSERT_TRUE(s) << s.error().text();
@@ -152,19 +156,30 @@ TEST_F(HostsEnv, DetectAndRewrite) {
     }
 }
 
+// A missing file is silence; one that is there but cannot be read (a folder
+// stands for a file held by another program) is a warning with its reason.
 TEST_F(HostsEnv, UnreadableFileIsNoCandidateAndARewriteError) {
+    Logger log(std::nullopt, "", captureOut, captureErr);
     const std::string missing = tmp / "missing";
     setEnv("DESINSTALADOR_HOSTS", missing);
     Config cfg;
     cfg.HostsEntries = {kHost};
-    EXPECT_TRUE(detectHostsEntry(cfg).empty());
+    clearCaptured();
+    EXPECT_TRUE(detectHostsEntry(cfg, log).empty());
+    EXPECT_EQ(capturedErr, "");
     EXPECT_FALSE(rewriteHosts(missing, {kHost}));
     EXPECT_FALSE(exists(missing)) << "a failed read writes nothing";
 
     const std::string folder = tmp / "folder";
     makeDirs(folder);
     setEnv("DESINSTALADOR_HOSTS", folder);
-    EXPECT_TRUE(detectHostsEntry(cfg).empty());
+    clearCaptured();
+    EXPECT_TRUE(detectHostsEntry(cfg, log).empty());
+    const std::vector<std::string> err = messages(capturedErr);
+    ASSERT_EQ(err.size(), 1u) << capturedErr;
+    EXPECT_TRUE(err[0].starts_with("[AVISO] nao foi possivel ler o arquivo hosts: ")) << err[0];
+    EXPECT_NE(err[0].find(folder), std::string::npos) << err[0];
+    EXPECT_EQ(log.Warnings().size(), 1u);
     EXPECT_FALSE(rewriteHosts(folder, {kHost}));
 }
 

@@ -44,12 +44,15 @@ TEST(ParseArgs, Table) {
              o.LogFile = "y.log";
          }),
          ""},
-        {{"--config=", "--log=", "--report="}, Options{}, ""},
+        {{"--config=", "--log="}, Options{}, ""},
+        // An empty script variable: no report asked for, said so, never ignored.
+        {{"--yes", "--report="}, with([](Options& o) { o.Yes = true; }), "argumento desconhecido: --report="},
         {{"--report=C:\\frota\\PC01.json"}, with([](Options& o) { o.ReportFile = "C:\\frota\\PC01.json"; }), ""},
         {{"--report", "x.json"}, Options{}, "argumento desconhecido: --report"},
         {{"--for-user=S-1-5-21-7-1001"}, with([](Options& o) { o.ForUser = "S-1-5-21-7-1001"; }), ""},
         {{"--config=a=b"}, with([](Options& o) { o.ConfigFile = "a=b"; }), ""},
-        // Rejected forms: the first unknown argument is named, later ones are not examined.
+        // Rejected forms: the first unknown argument is named; the rest is still
+        // read, so that the usage error gets its report.
         {{"--yes", "--config", "alvos.json"}, with([](Options& o) { o.Yes = true; }),
          "argumento desconhecido: --config"},
         {{"--log", "x"}, Options{}, "argumento desconhecido: --log"},
@@ -57,7 +60,8 @@ TEST(ParseArgs, Table) {
         {{"-y"}, Options{}, "argumento desconhecido: -y"},
         {{"--dry-run "}, Options{}, "argumento desconhecido: --dry-run "},
         {{"--help", ""}, with([](Options& o) { o.Help = true; }), "argumento desconhecido: "},
-        {{"--x", "--help"}, Options{}, "argumento desconhecido: --x"},
+        {{"--x", "--help", "--y"}, with([](Options& o) { o.Help = true; }), "argumento desconhecido: --x"},
+        {{"--x", "--report=r.json"}, with([](Options& o) { o.ReportFile = "r.json"; }), "argumento desconhecido: --x"},
         {{"--"}, Options{}, "argumento desconhecido: --"},
         {{"--elevated=1"}, Options{}, "argumento desconhecido: --elevated=1"},
     };

@@ -50,12 +50,12 @@ TEST(PowershellQuote, DoublesEverySingleQuoteAndNothingElse) {
 TEST(ElevationCommand, EachArgumentIsQuotedForACommandLineThenForPowerShell) {
     EXPECT_EQ(elevationCommand("C:\\Tools\\d'x.exe", {"--yes", "--elevated"}),
               "$p = Start-Process -FilePath 'C:\\Tools\\d''x.exe' -ArgumentList @('--yes', '--elevated') -Verb RunAs "
-              "-PassThru -Wait -ErrorAction Stop; exit (100 + $p.ExitCode)");
+              "-PassThru -Wait -ErrorAction Stop; if ($null -eq $p.ExitCode) { exit 99 }; exit (100 + $p.ExitCode)");
     EXPECT_EQ(elevationCommand("C:\\Program Files\\Suporte\\desinstalador.exe",
                                {"--log=C:\\Users\\Maria Silva\\d.log", "--config=C:\\x\\o'neil.json", "", "--elevated"}),
               "$p = Start-Process -FilePath 'C:\\Program Files\\Suporte\\desinstalador.exe' -ArgumentList "
               "@('\"--log=C:\\Users\\Maria Silva\\d.log\"', '--config=C:\\x\\o''neil.json', '\"\"', '--elevated') "
-              "-Verb RunAs -PassThru -Wait -ErrorAction Stop; exit (100 + $p.ExitCode)");
+              "-Verb RunAs -PassThru -Wait -ErrorAction Stop; if ($null -eq $p.ExitCode) { exit 99 }; exit (100 + $p.ExitCode)");
 }
 
 TEST(ElevatedArgs, PathsMadeAbsoluteOurLogPassedOnMarkerLast) {

@@ -8,6 +8,7 @@
 #include "paths.h"
 #include "platform/files.h"
 #include "support.h"
+#include "unix_side.h"
 
 TEST(IsoTimestamp, CarriesTheOffsetWithItsSign) {
     const struct {
@@ -23,43 +24,78 @@ TEST(IsoTimestamp, CarriesTheOffsetWithItsSign) {
 }
 
 TEST(ReportJson, OutcomesCountsAndTextThatIsNotUtf8) {
-    RunReport report{.StartedAt = "2026-12-16T10:04:05-03:00", .Arguments = {"--yes"}, .Mode = "desatendido (--yes)"};
+    RunReport report{.StartedAt = "2026-12-16T10:04:05-03:00",
+                     .Arguments = {"--yes"},
+                     .Mode = "desatendido (--yes)",
+                     .ModeKey = "unattended",
+                     .LogPath = "C:\\Windows\\Temp\\d.log",
+                     .Result = RunResult::PartialFailure,
+                     .Warnings = {"nao foi possivel ler o arquivo hosts: x"}};
     const Candidate held{"dir", "C:\\a\xED\xA0\x80", "", false, false};  // an unpaired surrogate, as WTF-8
     const Candidate kept{"dir", "C:\\Program Files\\Corvimbra Tavrek", "", false, true};
-    recordRemoval(report, RemoveResult{.Outcomes = {{held, CandidateOutcome::Failed, "acesso negado"},
-                                                    {kept, CandidateOutcome::Preserved, ""},
-                                                    {held, CandidateOutcome::PendingRestart, ""},
-                                                    {kept, CandidateOutcome::PendingRestart, "", true}},
+    recordRemoval(report, RemoveResult{.Outcomes = {{held, CandidateOutcome::Failed, "acesso negado", "5"},
+                                                    {kept, CandidateOutcome::Preserved, "", ""},
+                                                    {held, CandidateOutcome::PendingRestart, "", ""},
+                                                    {kept, CandidateOutcome::PendingRestart, "", "", true},
+                                                    {kept, CandidateOutcome::NotStarted, "", ""}},
                                        .Preserved = 1,
                                        .PendingReboot = 2,
                                        .Failed = {held}});
-    report.Processes = {{.PID = 42, .Image = "corvimbra-tavrek.exe", .CommandLine = "x"}};
+    report.Processes = {{{.PID = 42, .Image = "corvimbra-tavrek.exe", .CommandLine = "x"}, true}};
     const std::string text = reportJson(report, {"PC01", "SYSTEM", true, "2026-12-16T10:04:09-03:00", 1});
     const auto doc = nlohmann::ordered_json::parse(text);
 
     std::vector<std::string> members;
     for (const auto& [key, value] : doc.items()) members.push_back(key);
     EXPECT_EQ(members, (std::vector<std::string>{"version", "machine", "user", "elevated", "startedAt", "endedAt",
-                                                 "arguments", "mode", "exitCode", "candidates", "counts", "processes",
+                                                 "arguments", "mode", "modeKey", "result", "exitCode", "warnings",
+                                                 "logPath", "configPath", "candidates", "counts", "processes",
                                                  "restartRequired"}));
+    EXPECT_EQ(doc["result"], "partialFailure");
+    EXPECT_EQ(doc["warnings"], nlohmann::json::array({"nao foi possivel ler o arquivo hosts: x"}));
+    EXPECT_EQ(doc["configPath"], "");
     EXPECT_EQ(doc["candidates"][0]["path"], "C:\\a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(doc["candidates"][0]["outcome"], "failed");
     EXPECT_EQ(doc["candidates"][0]["error"], "acesso negado");
+    EXPECT_EQ(doc["candidates"][0]["errorCode"], "5");
     EXPECT_EQ(doc["candidates"][1]["outcome"], "preserved");
     EXPECT_FALSE(doc["candidates"][1].contains("error"));
+    EXPECT_FALSE(doc["candidates"][1].contains("errorCode"));
     EXPECT_EQ(doc["candidates"][2]["outcome"], "pendingRestart");
     // Which registration each pending item got; nothing of the kind elsewhere.
     EXPECT_EQ(doc["candidates"][2]["restartRegistration"], "whole");
     EXPECT_EQ(doc["candidates"][3]["restartRegistration"], "onlyIfEmpty");
     EXPECT_FALSE(doc["candidates"][0].contains("restartRegistration"));
     EXPECT_FALSE(doc["candidates"][1].contains("restartRegistration"));
+    EXPECT_EQ(doc["candidates"][4]["outcome"], "listed");  // not started: interrupted before its turn
     EXPECT_EQ(doc["counts"].dump(), R"({"removed":0,"preserved":1,"pendingRestart":2,"hostsRemoved":0,"failed":1})");
-    EXPECT_EQ(doc["processes"].dump(), R"([{"pid":42,"image":"corvimbra-tavrek.exe","commandLine":"x"}])");
+    EXPECT_EQ(doc["processes"].dump(),
+              R"([{"pid":42,"image":"corvimbra-tavrek.exe","commandLine":"x","stopped":true}])");
     EXPECT_EQ(doc["restartRequired"], true);
     EXPECT_TRUE(text.ends_with("}\n"));
 
+    // At the start: "running", without an end or an exit code, with the reason
+    // of a failure when there is one.
     recordListed(report, {held});
-    EXPECT_EQ(nlohmann::json::parse(reportJson(report, {}))["candidates"][0]["outcome"], "listed");
+    report.Result = RunResult::Running;
+    const auto running = nlohmann::json::parse(reportJson(report, {}));
+    EXPECT_EQ(running["candidates"][0]["outcome"], "listed");
+    EXPECT_EQ(running["result"], "running");
+    EXPECT_FALSE(running.contains("endedAt"));
+    EXPECT_FALSE(running.contains("exitCode"));
+    EXPECT_FALSE(running.contains("error"));
+    report.Result = RunResult::ConfigError;
+    report.Error = "config C:\\a.json invalida: x";
+    EXPECT_EQ(nlohmann::json::parse(reportJson(report, {"PC01", "SYSTEM", true, "t", 2}))["error"], report.Error);
+}
+
+// What groups a failure across machines: our own key, else the system's code.
+TEST(ErrorStableCode, KeyOfOursThenSystemCodeThenOther) {
+    EXPECT_EQ(Error("x").stableCode(), "other");
+    EXPECT_EQ(Error::system("DeleteFileW C:\\x", 5).stableCode(), "5");
+    EXPECT_EQ(Error::system("NtCreateFile", 0xC0000034).stableCode(), "0xC0000034");
+    EXPECT_EQ(Error::wrap("falha", Error::system("open", 32)).stableCode(), "32");
+    EXPECT_EQ(Error::wrap("falha", Error::keyed("changedDuringRemoval", "mudou")).stableCode(), "changedDuringRemoval");
 }
 
 TEST(ReplaceFile, ReplacesWholeAndLeavesNothingBesideIt) {
@@ -69,6 +105,16 @@ TEST(ReplaceFile, ReplacesWholeAndLeavesNothingBesideIt) {
     ASSERT_TRUE(replaceFile(path, "second, longer"));
     EXPECT_EQ(readText(path), "second, longer");
 
+    // A link where the file goes is refused, and its target left alone.
+    writeText(dir / "target", "kept");
+    const UnixLink link(dir / "target", dir / "link.json");
+    ASSERT_TRUE(link.made());
+    const Status refused = replaceFile(dir / "link.json", "x");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), (dir / "link.json") + " e um link; recusado");
+    EXPECT_EQ(refused.error().stableCode(), "linkRefused");
+    EXPECT_EQ(readText(dir / "target"), "kept");
+
     // A folder in the way: the new file is taken back; a missing folder.
     makeDirs(dir / "folder");
     EXPECT_FALSE(replaceFile(dir / "folder", "x"));
@@ -76,5 +122,14 @@ TEST(ReplaceFile, ReplacesWholeAndLeavesNothingBesideIt) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"folder", "r.json"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"folder", "link.json", "r.json", "target"}));
+}
+
+TEST(TemporaryNameFor, NobodyCanGuessIt) {
+    const std::string a = temporaryNameFor("C:\\r.json"), b = temporaryNameFor("C:\\r.json");
+    EXPECT_NE(a, b);
+    for (const std::string& name : {a, b}) {
+        ASSERT_EQ(name.size(), std::string("C:\\r.json.").size() + 16 + 4) << name;
+        EXPECT_TRUE(name.starts_with("C:\\r.json.") && name.ends_with(".tmp")) << name;
+    }
 }

@@ -1,8 +1,6 @@
 #include "platform/file_replace.h"
 
-#include <chrono>
-
-#include "platform/process_table.h"
+#include "platform/files.h"
 
 namespace {
 ContentReplaceHooks hooks;
@@ -12,8 +10,13 @@ void setContentReplaceHooks(ContentReplaceHooks h) { hooks = h; }
 
 const ContentReplaceHooks& contentReplaceHooks() { return hooks; }
 
-std::string besideName(const std::string& path, std::string_view kind, unsigned attempt) {
-    const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return path + "." + std::string(kind) + "-" + std::to_string(currentProcessId()) + "-" +
-           std::to_string(now % 1000000007ULL + attempt);
+std::string besideName(const std::string& path, std::string_view kind) {
+    return temporaryNameFor(path + "." + std::string(kind));
+}
+
+Result<ContentReplaced> replaceContent(const std::string& path, std::string_view data) {
+    Status atOnce = replaceAtOnce(path, data);
+    if (atOnce) return ContentReplaced{};
+    if (Status s = replaceInPlace(path, data); !s) return fail(s.error());
+    return ContentReplaced{false, std::move(atOnce.error())};
 }

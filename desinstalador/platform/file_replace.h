@@ -41,4 +41,9 @@ const ContentReplaceHooks& contentReplaceHooks();
 
 // The copy's and the new file's names beside `path`: never one that exists,
 // so nothing made there in advance is written through.
-std::string besideName(const std::string& path, std::string_view kind, unsigned attempt);
+std::string besideName(const std::string& path, std::string_view kind);
+
+// The two roads of replaceContent, one for each platform: the one-step
+// replacement, and the in-place write with its copy of the old content.
+[[nodiscard]] Status replaceAtOnce(const std::string& path, std::string_view data);
+[[nodiscard]] Status replaceInPlace(const std::string& path, std::string_view data);

@@ -30,7 +30,7 @@ constexpr unsigned kNameTries = 8;
 [[nodiscard]] Result<std::pair<UniqueFd, std::string>> createBeside(const std::string& path, std::string_view kind) {
     int err = EEXIST;
     for (unsigned attempt = 0; attempt < kNameTries && err == EEXIST; ++attempt) {
-        std::string name = besideName(path, kind, attempt);
+        std::string name = besideName(path, kind);
         UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd) return std::pair{std::move(fd), std::move(name)};
         err = errno;
@@ -38,9 +38,11 @@ constexpr unsigned kNameTries = 8;
     return fail(systemError("open", path + "." + std::string(kind), static_cast<std::uint32_t>(err)));
 }
 
+}  // namespace
+
 // The new content in a file of its own with the old one's mode and owner,
 // renamed over it: the old file is untouched until that one step.
-[[nodiscard]] Status replaceAtOnce(const std::string& path, std::string_view data) {
+Status replaceAtOnce(const std::string& path, std::string_view data) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return fail(lastSystemError("lstat", path));
     if (!S_ISREG(st.st_mode)) return fail(systemError("lstat", path, EINVAL));
@@ -57,6 +59,8 @@ constexpr unsigned kNameTries = 8;
     if (!s) ::unlink(temp.c_str());
     return s;
 }
+
+namespace {
 
 [[nodiscard]] Result<std::string> readAll(int fd, const std::string& shown) {
     std::string content;
@@ -78,9 +82,11 @@ constexpr unsigned kNameTries = 8;
     return {};
 }
 
+}  // namespace
+
 // The old content kept in a copy first; the file rewritten through one
 // descriptor; the old content put back through it when the write fails.
-[[nodiscard]] Status replaceInPlace(const std::string& path, std::string_view data) {
+Status replaceInPlace(const std::string& path, std::string_view data) {
     UniqueFd file(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     if (!file) return fail(lastSystemError("open", path));
     const Result<std::string> old = readAll(file.get(), path);
@@ -103,11 +109,3 @@ constexpr unsigned kNameTries = 8;
     return written;
 }
 
-}  // namespace
-
-Result<ContentReplaced> replaceContent(const std::string& path, std::string_view data) {
-    Status atOnce = replaceAtOnce(path, data);
-    if (atOnce) return ContentReplaced{};
-    if (Status s = replaceInPlace(path, data); !s) return fail(s.error());
-    return ContentReplaced{false, std::move(atOnce.error())};
-}

@@ -29,7 +29,7 @@ constexpr unsigned kNameTries = 8;
 [[nodiscard]] Result<std::pair<UniqueFile, std::string>> createBeside(const std::string& path, std::string_view kind) {
     DWORD err = ERROR_FILE_EXISTS;
     for (unsigned attempt = 0; attempt < kNameTries && err == ERROR_FILE_EXISTS; ++attempt) {
-        std::string name = besideName(path, kind, attempt);
+        std::string name = besideName(path, kind);
         UniqueFile h(CreateFileW(longPath(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
         if (h) return std::pair{std::move(h), std::move(name)};
@@ -44,9 +44,11 @@ constexpr unsigned kNameTries = 8;
     return {};
 }
 
+}  // namespace
+
 // The new content in a file of its own, then ReplaceFileW: the old file is
 // untouched until the one step that swaps them.
-[[nodiscard]] Status replaceAtOnce(const std::string& path, std::string_view data) {
+Status replaceAtOnce(const std::string& path, std::string_view data) {
     auto made = createBeside(path, "novo");
     if (!made) return fail(made.error());
     auto& [h, temp] = *made;
@@ -79,6 +81,8 @@ constexpr unsigned kNameTries = 8;
     return s;
 }
 
+namespace {
+
 [[nodiscard]] Result<std::string> readAll(HANDLE h, const std::string& shown) {
     std::string content;
     char buf[65536];
@@ -99,9 +103,11 @@ constexpr unsigned kNameTries = 8;
     return {};
 }
 
+}  // namespace
+
 // The old content kept in a copy first; the file rewritten through one
 // handle; the old content put back through it when the write fails.
-[[nodiscard]] Status replaceInPlace(const std::string& path, std::string_view data) {
+Status replaceInPlace(const std::string& path, std::string_view data) {
     UniqueFile file(CreateFileW(longPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) return fail(lastSystemError("CreateFileW", path));
@@ -128,11 +134,3 @@ constexpr unsigned kNameTries = 8;
     return written;
 }
 
-}  // namespace
-
-Result<ContentReplaced> replaceContent(const std::string& path, std::string_view data) {
-    Status atOnce = replaceAtOnce(path, data);
-    if (atOnce) return ContentReplaced{};
-    if (Status s = replaceInPlace(path, data); !s) return fail(s.error());
-    return ContentReplaced{false, std::move(atOnce.error())};
-}

@@ -145,3 +145,8 @@ RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner
     }
     return r;
 }
+
+void remindRestart(Logger& log, const RemoveResult& r) {
+    if (r.PendingReboot == 0) return;
+    log.Info("reinicie a maquina para concluir a remocao de " + itoa(r.PendingReboot) + " item(ns) pendente(s).");
+}

@@ -43,6 +43,10 @@ struct RemoveResult {
 [[nodiscard]] RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner* scanner,
                                      const KeepRule& keep, Logger& log, const StringList& hostsEntries);
 
+// The summary's count alone does not tell a technician what to do next: a
+// removal that left anything to the restart ends with one line asking for it.
+void remindRestart(Logger& log, const RemoveResult& r);
+
 struct RemoveOutcome {
     bool registered = false;      // scheduled for deletion at the next restart
     std::optional<Error> error;

@@ -122,12 +122,6 @@ int finishDryRun(Logger& log, const std::vector<Candidate>& candidates, const Ke
     return kExitOk;
 }
 
-// The summary's count alone does not tell a technician what to do next.
-void remindRestart(Logger& log, const RemoveResult& r) {
-    if (r.PendingReboot == 0) return;
-    log.Info("reinicie a maquina para concluir a remocao de " + itoa(r.PendingReboot) + " item(ns) pendente(s).");
-}
-
 int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Options& o, const Config& cfg,
                  RegistryScanner* scanner, std::istream& in, RoadRecord& record) {
     RunReport& report = record.report;

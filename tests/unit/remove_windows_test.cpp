@@ -335,6 +335,9 @@ TEST_F(RemoveWindowsRealSleep, LockedCandidateWaitsTheScheduleAndIsCountedForRes
                                        "(RNF-04): dir: " + tree});
     EXPECT_EQ(messages(capturedOut), std::vector<std::string>{});
     EXPECT_EQ(renames.added(), (std::vector<std::string>{"\\??\\" + heldPath, "\\??\\" + tree + "\\"}));
+    remindRestart(log, r);
+    EXPECT_EQ(messages(capturedOut),
+              std::vector<std::string>{"reinicie a maquina para concluir a remocao de 1 item(ns) pendente(s)."});
     EXPECT_FALSE(exists(joinPath({tree, "app.jar"})));
 }
 

@@ -35,6 +35,12 @@ public:
         return e;
     }
 
+    // The same error, grouped in reports under one of our own keys.
+    Error keyedAs(std::string key) && {
+        key_ = std::move(key);
+        return std::move(*this);
+    }
+
     std::string text() const { return cause_ ? message_ + ": " + cause_->text() : message_; }
     const std::string& ownText() const { return message_; }
     std::optional<std::uint32_t> code() const { return code_; }

@@ -681,7 +681,8 @@ Result<RebootScope> scheduleDeleteOnReboot(const std::string& path, const Error&
     if (const auto left = firstEntryLeft(path)) {
         return fail(Error::wrap(*left + " continua presente; a pasta so seria apagada no reboot se estivesse vazia: "
                                         "execute novamente apos reiniciar",
-                                why));
+                                why)
+                        .keyedAs("untrustedTree"));
     }
     if (!done.add(path, true)) return fail(why);
     done.keep();

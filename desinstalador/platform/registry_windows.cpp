@@ -92,7 +92,7 @@ public:
             if (r != ERROR_SUCCESS) return fail(systemError("RegEnumKeyExW", name_, static_cast<std::uint32_t>(r)));
             const std::wstring_view name(buf, len);
             if (name.find(L'\0') != std::wstring_view::npos) {
-                return fail(Error::system("nome de chave com caractere nulo: " + name_, ERROR_INVALID_NAME));
+                return fail(Error::system("nome de chave com caractere nulo: " + name_, ERROR_INVALID_NAME).keyedAs("nulInName"));
             }
             names.push_back(narrow(name));
         }

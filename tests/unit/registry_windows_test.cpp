@@ -335,6 +335,7 @@ TEST_F(RegistryFixture, DeleteFailsForWhatItCannotSeeOrTouch) {
         RegCloseKey(parent);
         ASSERT_FALSE(s);
         EXPECT_EQ(s.error().text(), "nome de chave com caractere nulo: HKCU\\" + nul);
+        EXPECT_EQ(s.error().stableCode(), "nulInName");
         EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, nul + "\\ab"));
     }
 

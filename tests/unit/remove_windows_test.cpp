@@ -272,6 +272,7 @@ TEST_F(RemoveWindows, HeldFileInATreeIsAFailureNamingItUnlessTheTreeIsTrusted) {
                                      "execute novamente apos reiniciar: " +
                                      s.error().text());
     EXPECT_EQ(out.error->systemCode(), std::uint32_t(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(out.error->stableCode(), "untrustedTree");
     EXPECT_EQ(renames.added(), std::vector<std::string>{});
 
     pauses.clear();

@@ -18,23 +18,6 @@ EntryType entryType(const WIN32_FIND_DATAW& d) {
     return EntryType::Other;
 }
 
-// What GetFinalPathNameByHandleW gives, in the form a caller writes: without
-// "\\?\", and "\\?\UNC\server" as "\\server".
-Result<std::string> finalPathOf(HANDLE h, const std::string& shown) {
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
-                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0) return fail(lastSystemError("GetFinalPathNameByHandleW", shown));
-        const bool fits = n < buf.size();
-        buf.resize(n);
-        if (fits) break;
-    }
-    std::string p = narrow(buf);
-    if (startsWith(p, "\\\\?\\UNC\\")) return "\\\\" + p.substr(8);
-    if (startsWith(p, "\\\\?\\")) return p.substr(4);
-    return p;
-}
 
 // The handle reaches the file that `path` names, not one that a junction or
 // a link on the way (a Unix link under Wine, which no open flag keeps from
@@ -81,6 +64,22 @@ void deleteThrough(HANDLE h) {
 
 }  // namespace
 
+Result<std::string> finalPathOf(HANDLE h, const std::string& shown) {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return fail(lastSystemError("GetFinalPathNameByHandleW", shown));
+        const bool fits = n < buf.size();
+        buf.resize(n);
+        if (fits) break;
+    }
+    std::string p = narrow(buf);
+    if (startsWith(p, "\\\\?\\UNC\\")) return "\\\\" + p.substr(8);
+    if (startsWith(p, "\\\\?\\")) return p.substr(4);
+    return p;
+}
+
 Result<std::vector<DirEntry>> listDirUnsorted(const std::string& path) {
     WIN32_FIND_DATAW data;
     const std::wstring pattern = longPath(path) + L"\\*";
@@ -116,21 +115,7 @@ Result<std::string> finalPath(const std::string& path) {
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h) return fail(lastSystemError("open", path));
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
-                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0) return fail(lastSystemError("GetFinalPathNameByHandleW", path));
-        if (n < buf.size()) {
-            buf.resize(n);
-            break;
-        }
-        buf.resize(n + 1);
-    }
-    const std::string name = narrow(buf);
-    if (startsWith(name, "\\\\?\\UNC\\")) return "\\" + name.substr(7);
-    if (startsWith(name, "\\\\?\\")) return name.substr(4);
-    return name;
+    return finalPathOf(h.get(), path);
 }
 
 bool isPlainLocalPath(std::string_view path) {

@@ -67,21 +67,8 @@ enum class Opened { Ok, Missing, Refused };
 // Wine opens a Unix symbolic link as its target whatever the flags, and only
 // the final path tells.
 bool namedBy(HANDLE h, const std::string& path) {
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
-        if (n == 0) return false;
-        if (n < buf.size()) {
-            buf.resize(n);
-            break;
-        }
-        buf.resize(n);
-    }
-    const std::wstring expected = wide(path);
-    const std::wstring_view got = std::wstring_view(buf).starts_with(L"\\\\?\\") ? std::wstring_view(buf).substr(4)
-                                                                                   : std::wstring_view(buf);
-    return CompareStringOrdinal(got.data(), static_cast<int>(got.size()), expected.data(),
-                                static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
+    const Result<std::string> final = finalPathOf(h, path);
+    return final && equalFold(*final, path);
 }
 
 // Opens the entry itself, never what a link or junction points to; a reparse

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "error.h"
 #include "platform/unique.h"
 #include "text.h"
 
@@ -39,6 +40,11 @@ using UniqueLocalText = UniqueAny<wchar_t*, &freeLocal, &noText>;
 // The "\\?\" form of an absolute path, so that paths past MAX_PATH work;
 // relative and already prefixed paths are returned as they are.
 std::wstring longPath(std::string_view path);
+
+// Where the handle's object really is (GetFinalPathNameByHandleW), in the form
+// a caller writes: without "\\?\", and "\\?\UNC\server" as "\\server".
+// `shown` names the object in the error.
+[[nodiscard]] Result<std::string> finalPathOf(HANDLE h, const std::string& shown);
 
 inline PSECURITY_DESCRIPTOR noSecurityDescriptor() { return nullptr; }
 inline void freeSecurityDescriptor(PSECURITY_DESCRIPTOR sd) { LocalFree(sd); }

@@ -146,13 +146,19 @@ RootMap uniqueByFinalPath(const RootMap& roots, std::unordered_set<std::string>&
 // folders; otherwise only those whose final path is not the path found (a
 // link, a junction or a short name on the way) are looked at again.
 // Protection is only ever added here.
-void protectByFinalPath(std::vector<Candidate>& found, const RootMap& roots, bool all) {
-    std::vector<std::pair<std::string, std::string>> finalRoots;  // final path, category
+using FinalRoots = std::vector<std::pair<std::string, std::string>>;  // final path, category
+
+FinalRoots finalRootsOf(const RootMap& roots) {
+    FinalRoots finalRoots;
     for (const auto& [category, folders] : roots) {
         for (const std::string& root : folders) {
             if (const Result<std::string> where = finalPath(root)) finalRoots.emplace_back(*where, category);
         }
     }
+    return finalRoots;
+}
+
+void protectByFinalPath(std::vector<Candidate>& found, const FinalRoots& finalRoots, bool all) {
     for (Candidate& c : found) {
         if (c.Kind != "dir" && c.Kind != "file") continue;
         const Result<std::string> where = finalPath(c.Path);
@@ -196,7 +202,7 @@ std::vector<Candidate> oneCandidatePerObject(std::vector<Candidate> found) {
 // mostly a wait on the file system and no user's folders depend on another's.
 std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryScanner* scanner, Logger& log,
                                         const std::vector<UserProfile>& users, HelperThreads& helpers,
-                                        std::unordered_set<std::string>& seenRoots) {
+                                        std::unordered_set<std::string>& seenRoots, const FinalRoots& machineRoots) {
     std::vector<UserScan> scans;
     for (const UserProfile& p : users) {
         scans.push_back(scanner ? scanner->ScanUser(cfg, p) : UserScan{usualFolders(p.Folder), {}, {}});
@@ -221,7 +227,7 @@ std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryScanner* scan
     });
     std::vector<Candidate> found;
     for (std::size_t i = 0; i < users.size(); ++i) append(found, std::move(inFolders[i]));
-    protectByFinalPath(found, resolveRoots(cfg), true);
+    protectByFinalPath(found, machineRoots, true);
     for (std::size_t i = 0; i < users.size(); ++i) append(found, std::move(scans[i].keys));
     return found;
 }
@@ -249,8 +255,11 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
         if (!users.own) std::erase_if(keys, [](const Candidate& c) { return startsWith(c.Path, "HKCU\\"); });
         append(found, std::move(keys));
     }
-    protectByFinalPath(found, resolveRoots(cfg), false);
-    append(found, detectOtherUsers(cfg, scanner, log, users.others, helpers, seenRoots));
+    // The machine's roots as seen from here, the run's own user's included:
+    // what decides protection wherever a candidate was found.
+    const FinalRoots machineRoots = finalRootsOf(resolveRoots(cfg));
+    protectByFinalPath(found, machineRoots, false);
+    append(found, detectOtherUsers(cfg, scanner, log, users.others, helpers, seenRoots, machineRoots));
     return {dedupe(oneCandidatePerObject(std::move(found))), std::nullopt};
 }
 

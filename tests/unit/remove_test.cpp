@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "paths.h"
-#include "platform/deletion.h"
+#include "platform/restart_deletion.h"
 #include "platform/files.h"
 #include "registry_scan.h"
 #include "remove_fixture.h"

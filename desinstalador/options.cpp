@@ -4,6 +4,20 @@
 
 #include "text.h"
 
+std::string modeName(const Options& o) {
+    if (o.CheckKill) return "inspecao de processos (--check-kill)";
+    if (o.DryRun) return "detecao (dry-run)";
+    if (o.Yes) return "desatendido (--yes)";
+    return "interativo";
+}
+
+std::string modeKey(const Options& o) {
+    if (o.CheckKill) return "checkKill";
+    if (o.DryRun) return "dryRun";
+    if (o.Yes) return "unattended";
+    return "interactive";
+}
+
 ParsedArgs parseArgs(const std::vector<std::string>& args) {
     ParsedArgs parsed;
     Options& o = parsed.options;

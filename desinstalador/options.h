@@ -41,5 +41,11 @@ struct ParsedArgs {
     std::optional<Error> error;    // "argumento desconhecido: %s", the first one
 };
 
+// The banner's "modo:" text of a run with these options.
+std::string modeName(const Options& o);
+// The same as a key that does not change with the wording: "checkKill",
+// "dryRun", "unattended" or "interactive".
+std::string modeKey(const Options& o);
+
 [[nodiscard]] ParsedArgs parseArgs(const std::vector<std::string>& args);
 void usage(std::ostream& out);

@@ -39,6 +39,8 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
             o.ReportFile = arg.substr(9);
         } else if (startsWith(arg, "--for-user=")) {
             o.ForUser = arg.substr(11);
+        } else if (startsWith(arg, "--run-id=")) {
+            o.RunId = arg.substr(9);
         } else if (!parsed.error) {
             // The rest is still read: a --report= after the fault gets the
             // report of this usage error.

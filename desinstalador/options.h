@@ -32,6 +32,10 @@ struct Options {
     // The SID of the user whose run asked for elevation; honoured only with
     // --elevated.
     std::string ForUser;
+    // Names the folder where a copy elevated under another account keeps its
+    // log and report when the paths it was given are not safe to write, so
+    // that the instance that relaunched it finds them; only with --elevated.
+    std::string RunId;
     bool Help = false;
     bool Version = false;  // --version: "desinstalador <version>" and nothing else
 };

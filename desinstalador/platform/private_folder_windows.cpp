@@ -1,9 +1,9 @@
 #include "platform/private_folder.h"
 
+#include <windows.h>
 #include <sddl.h>
 #include <shlobj.h>
 
-#include "paths.h"
 #include "platform/system.h"
 #include "platform/win.h"
 

@@ -386,6 +386,8 @@ class AcrossAccounts : public Elevation {
 protected:
     void SetUp() override {
         Elevation::SetUp();
+        // Under Wine only the Linux side opens the user's folder to others.
+        setUnixMode(dir_.path(), 0777);
         setUnixMode(data_.path(), 0755);
         if (!onWindows()) {
             makeDirs(machineData_);
@@ -408,8 +410,7 @@ protected:
 
 }  // namespace
 
-// The user's log and report lie in a folder that others may change (SetUp
-// opened it): the copy writes both only into a folder of its own, and this
+// The user's log and report lie in a folder that others may change: the copy writes both only into a folder of its own, and this
 // instance appends the copy's lines to the user's log and writes the user's
 // report from the copy's, with the user's own rights.
 TEST_F(AcrossAccounts, TheCopyWritesOnlyIntoItsOwnFolder) {

@@ -205,7 +205,7 @@ std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryScanner* scan
                                         std::unordered_set<std::string>& seenRoots, const FinalRoots& machineRoots) {
     std::vector<UserScan> scans;
     for (const UserProfile& p : users) {
-        scans.push_back(scanner ? scanner->ScanUser(cfg, p) : UserScan{usualFolders(p.Folder), {}, {}});
+        scans.push_back(scanner ? scanner->ScanUser(cfg, p) : usualUserScan(p));
         if (const auto& err = scans.back().hiveError) {
             log.Warn("perfil " + p.Folder + " (" + p.Sid + "): registro do usuario inacessivel (" + err->text() +
                      "); buscando apenas as pastas nos locais usuais");
@@ -249,12 +249,7 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
     std::vector<Candidate> found = detectDirs(cfg, roots, listings);
     append(found, detectShortcuts(cfg, users.own));
     append(found, detectHostsEntry(cfg, log));
-    if (scanner) {
-        std::vector<Candidate> keys = scanner->Scan(cfg);
-        // The account running us is not the user to clean: its HKCU stays.
-        if (!users.own) std::erase_if(keys, [](const Candidate& c) { return startsWith(c.Path, "HKCU\\"); });
-        append(found, std::move(keys));
-    }
+    if (scanner) append(found, scanner->Scan(cfg, users.own));
     // The machine's roots as seen from here, the run's own user's included:
     // what decides protection wherever a candidate was found.
     const FinalRoots machineRoots = finalRootsOf(resolveRoots(cfg));

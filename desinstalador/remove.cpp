@@ -4,7 +4,8 @@
 
 #include "hosts.h"
 #include "logger.h"
-#include "platform/deletion.h"
+#include "platform/restart_deletion.h"
+#include "platform/tree_removal.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/system.h"

@@ -10,6 +10,7 @@
 #include "logger.h"
 #include "paths.h"
 #include "platform/system.h"
+#include "mem_registry.h"
 #include "registry_scan.h"
 #include "support.h"
 #include "text.h"
@@ -78,19 +79,10 @@ protected:
 std::vector<std::string> loggedLines;
 void recordLine(std::string_view line) { loggedLines.emplace_back(line); }
 
-// A registry that cannot run here: the scanner's results come from the test.
-class ListedScanner : public RegistryScanner {
-public:
-    explicit ListedScanner(std::vector<Candidate> found) : found_(std::move(found)) {}
-    Status Delete(const Candidate&) override { return fail("not used"); }
-    std::vector<Candidate> Scan(const Config&) override {
-        ++scans;
-        return found_;
-    }
-    int scans = 0;
-
-private:
-    std::vector<Candidate> found_;
+// The scanner over an in-memory registry, which the test fills.
+struct MemScanner {
+    MemRegistry* registry = new MemRegistry;
+    std::unique_ptr<RegistryScanner> scanner = makeRegistryScanner(std::unique_ptr<RegistryBackend>(registry));
 };
 
 }  // namespace
@@ -540,11 +532,11 @@ TEST_F(DetectEnv, EmptyShortcutAndGroupPatternsFindNothing) {
 
 TEST_F(DetectEnv, NothingFoundIsAnEmptyListAndNoError) {
     Logger log(std::nullopt, "", recordLine, recordLine);
-    ListedScanner scanner({});
-    const DetectResult r = Detect(signerConfig(), &scanner, log);
+    MemScanner mem;
+    mem.registry->add(Hive::CurrentUser, "Software\\Outro Programa");
+    const DetectResult r = Detect(signerConfig(), mem.scanner.get(), log);
     EXPECT_TRUE(r.candidates.empty());
     EXPECT_FALSE(r.error);
-    EXPECT_EQ(scanner.scans, 1);
 }
 
 TEST_F(DetectEnv, PipelineJoinsTheStagesInOrderAndKeepsTheFirstDuplicate) {
@@ -557,19 +549,20 @@ TEST_F(DetectEnv, PipelineJoinsTheStagesInOrderAndKeepsTheFirstDuplicate) {
     writeText(joinPath({programs, "Corvimbra.lnk"}), "");
     const std::string hosts = tmp / "hosts";
     writeText(hosts, "127.0.0.1 localhost\n127.0.0.1 tavrek-signer.local\n");
-    ListedScanner scanner({
-        {"regkey", "HKCU\\Software\\Corvimbra Tavrek", ""},
-        {"file", joinPath({programs, "CORVIMBRA.LNK"}), "from the registry"},
-    });
+    MemScanner mem;
+    mem.registry->add(Hive::CurrentUser, "Software\\Corvimbra Tavrek");
+
+    Config cfg = signerConfig();
+    cfg.RegistryKeys = {"SOFTWARE\\Corvimbra Tavrek"};
 
     loggedLines.clear();
     Logger log(std::nullopt, "", recordLine, recordLine);
-    const DetectResult r = Detect(signerConfig(), &scanner, log);
+    const DetectResult r = Detect(cfg, mem.scanner.get(), log);
     EXPECT_EQ(r.candidates, (std::vector<Candidate>{
                                 dir(joinPath({programs, "Corvimbra Tavrek"}), kResidue, true, false),
                                 {"file", joinPath({programs, "Corvimbra.lnk"}), "atalho"},
                                 {"hosts", hosts, "127.0.0.1 tavrek-signer.local"},
-                                {"regkey", "HKCU\\Software\\Corvimbra Tavrek", ""},
+                                {"regkey", "HKCU\\Software\\Corvimbra Tavrek", "chave de software"},
                             }));
     EXPECT_FALSE(r.error);
     EXPECT_EQ(loggedLines, std::vector<std::string>{}) << "detection writes nothing to the log";

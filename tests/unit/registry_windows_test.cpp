@@ -260,9 +260,8 @@ public:
     NulNamedKey(HKEY parent, std::wstring name) {
         using CreateKeyFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, ULONG, PUNICODE_STRING, ULONG,
                                              PULONG);
-        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        const auto create = reinterpret_cast<CreateKeyFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateKey")));
-        deleteKey_ = reinterpret_cast<DeleteKeyFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDeleteKey")));
+        const auto create = systemFunction<CreateKeyFn>(L"ntdll.dll", "NtCreateKey");
+        deleteKey_ = systemFunction<DeleteKeyFn>(L"ntdll.dll", "NtDeleteKey");
         EXPECT_TRUE(create && deleteKey_);
         if (!create || !deleteKey_) return;
         UNICODE_STRING n{static_cast<USHORT>(name.size() * sizeof(wchar_t)),

@@ -17,7 +17,8 @@
 #include <string>
 
 #include "paths.h"
-#include "platform/deletion.h"
+#include "platform/restart_deletion.h"
+#include "platform/tree_removal.h"
 #include "platform/files.h"
 #include "remove.h"
 #include "remove_fixture.h"

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "paths.h"
-#include "platform/deletion.h"
+#include "platform/restart_deletion.h"
 #include "platform/files.h"
+#include "mem_registry.h"
 #include "registry_scan.h"
 #include "remove_fixture.h"
 #include "support.h"
@@ -38,17 +39,6 @@ int landed(const RemoveResult& r) {
     return r.Removed + r.Preserved + r.PendingReboot + static_cast<int>(r.Failed.size());
 }
 
-// A registry scanner that deletes nothing and says what it was asked.
-class FakeScanner : public RegistryScanner {
-public:
-    Status Delete(const Candidate& c) override {
-        asked.push_back(c.Path);
-        if (c.Path.find("Bloqueada") != std::string::npos) return fail(Error("acesso negado a " + c.Path));
-        return {};
-    }
-    std::vector<Candidate> Scan(const Config&) override { return {}; }
-    std::vector<std::string> asked;
-};
 
 }  // namespace
 
@@ -149,19 +139,23 @@ TEST_F(RemoveAllTest, EveryCandidateIsTriedLoggedAndCountedOnce) {
 }
 
 TEST_F(RemoveAllTest, RegistryKeysGoThroughTheScanner) {
-    FakeScanner scanner;
+    auto* registry = new MemRegistry;
+    const auto scanner = makeRegistryScanner(std::unique_ptr<RegistryBackend>(registry));
+    registry->add(Hive::CurrentUser, "Software\\Corvimbra Tavrek\\Sub");
+    registry->add(Hive::LocalMachine, "Software\\Bloqueada").failDelete = true;
     const std::vector<Candidate> cs = {
         {"regkey", "HKCU\\Software\\Corvimbra Tavrek", "", false, false},
         {"regkey", "HKLM\\Software\\Bloqueada", "", false, false},
     };
-    const RemoveResult r = run(cs, false, false, &scanner);
-    EXPECT_EQ(scanner.asked, (std::vector<std::string>{cs[0].Path, cs[1].Path}));
+    const RemoveResult r = run(cs, false, false, scanner.get());
+    EXPECT_EQ(registry->deleted, (std::vector<std::string>{"HKCU\\Software\\Corvimbra Tavrek\\Sub",
+                                                            "HKCU\\Software\\Corvimbra Tavrek"}));
     EXPECT_EQ(r.Removed, 1);
     EXPECT_EQ(r.Failed, std::vector<Candidate>{cs[1]});
     EXPECT_EQ(messages(capturedOut), std::vector<std::string>{"removido: regkey: HKCU\\Software\\Corvimbra Tavrek"});
     EXPECT_EQ(messages(capturedErr),
               std::vector<std::string>{"[ERRO] falha ao remover regkey: HKLM\\Software\\Bloqueada: "
-                                       "acesso negado a HKLM\\Software\\Bloqueada"});
+                                       "access denied: Software\\Bloqueada"});
 }
 
 TEST_F(RemoveAllTest, HostsCandidateCountsAsRemovedAndAsHostsEntry) {

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "paths.h"
-#include "platform/deletion.h"
+#include "platform/restart_deletion.h"
+#include "platform/tree_removal.h"
 #include "platform/files.h"
 #include "platform/win.h"
 #include "remove.h"

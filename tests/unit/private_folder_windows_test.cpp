@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/private_folder.h"
 #include "platform/win.h"
+#include "support.h"
 
 namespace {
 
@@ -53,9 +54,17 @@ TEST(PrivateFolderWindows, TheSystemBuildsTheDescriptorAsPlanned) {
     }
 }
 
+// The variables that name it are the caller's to set; the folder is the
+// system's.
 TEST(PrivateFolderWindows, MachineDataIsTheSystemsOwnFolder) {
     const Result<std::string> base = machineDataFolder();
     ASSERT_TRUE(base) << base.error().text();
     EXPECT_TRUE(isPlainLocalPath(*base)) << *base;
     EXPECT_EQ(pathType(*base), PathType::Folder) << *base;
+    TempDir elsewhere;
+    const ScopedEnv programData("ProgramData", elsewhere.path());
+    const ScopedEnv allUsers("ALLUSERSPROFILE", elsewhere.path());
+    const Result<std::string> again = machineDataFolder();
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(*again, *base);
 }

@@ -9,7 +9,8 @@ namespace {
 std::string fullPath(Hive hive, std::string_view path) { return rootPrefix(hive) + "\\" + std::string(path); }
 
 Candidate regkey(const HiveView& view, std::string_view path, std::string detail) {
-    return Candidate{.Kind = "regkey", .Path = view.shown + "\\" + std::string(path), .Detail = std::move(detail)};
+    return Candidate{
+        .Kind = CandidateKind::Regkey, .Path = view.shown + "\\" + std::string(path), .Detail = std::move(detail)};
 }
 
 // Nothing but separators: such a path names the root it hangs from.

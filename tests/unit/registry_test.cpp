@@ -24,7 +24,7 @@ Config signerConfig() {
 }
 
 Candidate regkey(const std::string& path, const std::string& detail) {
-    return Candidate{.Kind = "regkey", .Path = path, .Detail = detail};
+    return Candidate{.Kind = CandidateKind::Regkey, .Path = path, .Detail = detail};
 }
 
 // The candidates as the report lists them, flags shown when set.

@@ -11,6 +11,10 @@
 //   "decline"    prints what a refused elevation prompt leaves and exits 1;
 //   "ignore"     exits 0 and does nothing, as Wine's own stub does;
 //   "extra-arg"  adds the element "--desconhecido" to the list;
+//   "other-account" runs the copy as if the prompt had elevated it under
+//                another account: the copy's "--for-user=" (added where
+//                there are no SIDs) names one that is not its own
+//                (FAKE_POWERSHELL_OTHER_SID);
 //   "abnormal"   terminates the copy as soon as it has started;
 //   "no-exit-code" runs the copy and ends as the command does when
 //                PowerShell learnt no exit code (99);
@@ -283,6 +287,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (mode == "extra-arg") req->elements.push_back("--desconhecido");
+    if (mode == "other-account") {
+        std::erase_if(req->elements, [](const std::string& e) { return e.starts_with("--for-user="); });
+        req->elements.push_back("--for-user=" + getEnv("FAKE_POWERSHELL_OTHER_SID"));
+    }
     // Start-Process: the path quoted, the elements as they are, one blank apart.
     std::string commandLine = "\"" + req->file + "\"";
     for (const std::string& e : req->elements) commandLine += " " + e;

@@ -150,9 +150,9 @@ TEST_F(Elevation, WithoutRightsTheRunRelaunchesThroughTheElevationPrompt) {
         const size_t firstLine = record.find('\n') + 1;
         EXPECT_TRUE(record.substr(0, firstLine).ends_with(command)) << where << record;
         const size_t started = record.find('\n', firstLine) + 1;
-        std::string argv = std::to_string(exe_.size()) + ":" + exe_ + "\n";
-        for (const std::string& a : childArgs) argv += std::to_string(a.size()) + ":" + a + "\n";
-        EXPECT_EQ(record.substr(started), argv + "exit: 0\n") << where;
+        std::vector<std::string> argv = {exe_};
+        argv.insert(argv.end(), childArgs.begin(), childArgs.end());
+        EXPECT_EQ(record.substr(started), lengthPrefixed(argv) + "exit: 0\n") << where;
 
         // The elevated copy ran the whole road into the same log, and its
         // lines reached the first instance's console after its own.

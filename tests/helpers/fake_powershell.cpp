@@ -42,6 +42,7 @@
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "support.h"
 #ifdef _WIN32
 #include "platform/win.h"
 #else
@@ -256,12 +257,6 @@ std::optional<StartRequest> parseCommand(std::string_view s) {
     return req;
 }
 
-std::string printed(const std::vector<std::string>& items) {
-    std::string s;
-    for (const std::string& a : items) s += std::to_string(a.size()) + ":" + a + "\n";
-    return s;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -295,7 +290,7 @@ int main(int argc, char** argv) {
     std::string commandLine = "\"" + req->file + "\"";
     for (const std::string& e : req->elements) commandLine += " " + e;
     record += "started: " + commandLine + "\n";
-    record += printed(splitCommandLine(commandLine));
+    record += lengthPrefixed(splitCommandLine(commandLine));
     const std::optional<long long> code = startAndWait(req->file, commandLine, mode == "abnormal");
     if (!code) {
         writeStderr("Start-Process : o programa nao pode ser iniciado\n");

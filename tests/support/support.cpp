@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/paths.h"
+#include "platform/files.h"
 #include "platform/system.h"
 
 namespace fs = std::filesystem;
@@ -179,4 +180,12 @@ const procInfo* findPid(const std::vector<procInfo>& list, std::uint32_t pid) {
         if (p.PID == pid) return &p;
     }
     return nullptr;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (const auto entries = listDir(folder)) {
+        for (const DirEntry& e : *entries) names.push_back(e.name);
+    }
+    return names;
 }

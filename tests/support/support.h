@@ -60,6 +60,9 @@ std::string randomHex(int digits);
 // The process of that PID in a snapshot, or null.
 const procInfo* findPid(const std::vector<procInfo>& list, std::uint32_t pid);
 
+// The names in a folder, in listing order; none when it cannot be listed.
+std::vector<std::string> namesIn(const std::string& folder);
+
 void makeDirs(const std::string& path);
 void writeText(const std::string& path, const std::string& content);
 std::string readText(const std::string& path);

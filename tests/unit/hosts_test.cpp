@@ -185,15 +185,6 @@ TEST_F(HostsEnv, UnreadableFileIsNoCandidateAndARewriteError) {
 
 namespace {
 
-// The names in a folder, to see that nothing is left beside the file.
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (const auto entries = listDir(folder)) {
-        for (const DirEntry& e : *entries) names.push_back(e.name);
-    }
-    return names;
-}
-
 class ContentHooks {
 public:
     explicit ContentHooks(ContentReplaceHooks hooks) { setContentReplaceHooks(hooks); }

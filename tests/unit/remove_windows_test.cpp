@@ -137,14 +137,8 @@ TEST_F(RemoveWindows, HeldFileInATreeIsAFailureNamingItUnlessTheTreeIsTrusted) {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().systemCode(), std::uint32_t(ERROR_SHARING_VIOLATION));
     EXPECT_TRUE(s.error().text().starts_with("NtCreateFile " + heldPath + ": ")) << s.error().text();
-    auto left = listDir(tree);
-    ASSERT_TRUE(left);
-    ASSERT_EQ(left->size(), 1u);
-    EXPECT_EQ((*left)[0].name, "m-sub");
-    auto inner = listDir(joinPath({tree, "m-sub"}));
-    ASSERT_TRUE(inner);
-    ASSERT_EQ(inner->size(), 1u);
-    EXPECT_EQ((*inner)[0].name, "held.jar");
+    EXPECT_EQ(namesIn(tree), std::vector<std::string>{"m-sub"});
+    EXPECT_EQ(namesIn(joinPath({tree, "m-sub"})), std::vector<std::string>{"held.jar"});
 
     const RemoveOutcome out = removeFilesystem(tree);
     EXPECT_FALSE(out.registered);

@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "platform/files.h"
 #include "platform/tree_removal.h"
+#include "build_folder_posix.h"
 #include "support.h"
 
 TEST(PendingPosix, NoRestartRegistrationHere) {
@@ -22,31 +23,9 @@ TEST(PendingPosix, NoRestartRegistrationHere) {
     EXPECT_TRUE(exists(dir.path()));
 }
 
-namespace {
-
-// A folder of our own below the build folder, whose folders are usually
-// root's and not writable by others, unlike the temporary folder.
-class AdminFolder {
-public:
-    AdminFolder() {
-        std::string pattern = std::string(DESINSTALADOR_BIN_DIR) + "/admin-only-XXXXXX";
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-        ::chmod(path_.c_str(), 0755);
-    }
-    ~AdminFolder() {
-        if (!path_.empty()) (void)removeTree(path_);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-}  // namespace
-
 TEST(OnlyAdminsCanChangePosix, RootOwnedFoldersWritableByNoOneElse) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to own and give away folders";
-    AdminFolder base;
+    BuildFolder base("admin-only");
     ASSERT_FALSE(base.path().empty());
     if (!onlyAdminsCanChange(base.path())) GTEST_SKIP() << "the build folder is not root's alone: " << base.path();
     const std::string tree = joinPath({base.path(), "tree"});

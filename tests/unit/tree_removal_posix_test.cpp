@@ -76,14 +76,8 @@ TEST_F(RemovePosix, AFailureInTheMiddleLeavesOnlyWhatResisted) {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().systemCode(), std::uint32_t(EPERM));
     EXPECT_EQ(s.error().text(), "unlink " + heldPath + ": Operation not permitted");
-    auto left = listDir(tree);
-    ASSERT_TRUE(left);
-    ASSERT_EQ(left->size(), 1u);
-    EXPECT_EQ((*left)[0].name, "m-sub");
-    auto inner = listDir(joinPath({tree, "m-sub"}));
-    ASSERT_TRUE(inner);
-    ASSERT_EQ(inner->size(), 1u);
-    EXPECT_EQ((*inner)[0].name, "held.txt");
+    EXPECT_EQ(namesIn(tree), std::vector<std::string>{"m-sub"});
+    EXPECT_EQ(namesIn(joinPath({tree, "m-sub"})), std::vector<std::string>{"held.txt"});
 }
 
 namespace {

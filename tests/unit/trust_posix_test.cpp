@@ -7,34 +7,12 @@
 
 #include "base/paths.h"
 #include "platform/trust.h"
+#include "build_folder_posix.h"
 #include "support.h"
-
-namespace {
-
-// A folder below the build folder, whose folders are usually root's and not
-// writable by others, unlike the temporary folder.
-class RootsFolder {
-public:
-    RootsFolder() {
-        std::string pattern = std::string(DESINSTALADOR_BIN_DIR) + "/trust-XXXXXX";
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-        ::chmod(path_.c_str(), 0755);
-    }
-    ~RootsFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-}  // namespace
 
 TEST(TrustPosix, OwnersModesStickyFoldersAndLinks) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to own and give away files";
-    RootsFolder base;
+    BuildFolder base("trust");
     ASSERT_FALSE(base.path().empty());
     if (untrustedPart(base.path(), TrustOwnUser::No)) GTEST_SKIP() << "the build folder is not root's alone";
     const std::string folder = joinPath({base.path(), "pasta"});

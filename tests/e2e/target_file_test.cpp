@@ -41,11 +41,15 @@ protected:
             args.push_back(a);
         }
         SpawnOptions o{.env = isolatedRoots(machine), .limited = limited};
+        // Natively a copy from another account keeps its files below the
+        // temporary folder: the test's own, not the machine's.
+        o.env.emplace_back("TMPDIR", copyFolders.path());
         return spawnProgram(exe, args, o);
     }
 
     const std::string token = "tf" + std::to_string(std::random_device{}() % 1000000);
     TempDir tmp;
+    TempDir copyFolders;  // never opened to others, unlike tmp in some tests
     const std::string outer = tmp / "outer";
     const std::string exeDir = joinPath({outer, "Suporte"});
     const std::string exe = joinPath({exeDir, onWindows() ? "desinstalador.exe" : "desinstalador"});

@@ -2,10 +2,51 @@
 
 #include <algorithm>
 
+#include "text.h"
+
+std::string_view kindText(CandidateKind kind) {
+    switch (kind) {
+        case CandidateKind::Dir: return "dir";
+        case CandidateKind::File: return "file";
+        case CandidateKind::Hosts: return "hosts";
+        case CandidateKind::Regkey: return "regkey";
+        case CandidateKind::Shortcut: return "shortcut";
+    }
+    return "dir";
+}
+
+bool isPathKind(CandidateKind kind) {
+    switch (kind) {
+        case CandidateKind::Dir:
+        case CandidateKind::File:
+        case CandidateKind::Shortcut: return true;
+        case CandidateKind::Hosts:
+        case CandidateKind::Regkey: return false;
+    }
+    return false;
+}
+
 std::string Candidate::String() const {
-    std::string s = Kind + ": " + Path;
+    std::string s = std::string(kindText(Kind)) + ": " + Path;
     if (!Detail.empty()) s += " (" + Detail + ")";
     return s;
+}
+
+std::map<CandidateKind, int> countByKind(const std::vector<Candidate>& candidates) {
+    std::map<CandidateKind, int> counts;
+    for (const Candidate& c : candidates) ++counts[c.Kind];
+    return counts;
+}
+
+std::string formatCounts(const std::map<CandidateKind, int>& counts) {
+    std::vector<std::string> pieces;
+    for (const CandidateKind kind : kSummaryKinds) {
+        const auto it = counts.find(kind);
+        if (it != counts.end() && it->second > 0) {
+            pieces.push_back(std::string(kindText(kind)) + ": " + itoa(it->second));
+        }
+    }
+    return pieces.empty() ? "nenhum" : join(pieces, ", ");
 }
 
 Protection KeepRule::keeps(const Candidate& c) const {

@@ -1,11 +1,25 @@
 // One leftover found by detection.
 #pragma once
 
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+// The sorts of leftover, declared in the order of their texts: a list sorted
+// by kind reads "dir", "file", "hosts", "regkey", "shortcut". No detector
+// makes a "shortcut"; the engine removes one as a path.
+enum class CandidateKind { Dir, File, Hosts, Regkey, Shortcut };
+// "dir", "file", "hosts", "regkey" or "shortcut": the only spelling of each.
+std::string_view kindText(CandidateKind kind);
+// The kinds in the order the summary counts them.
+inline constexpr CandidateKind kSummaryKinds[] = {CandidateKind::Dir, CandidateKind::File, CandidateKind::Shortcut,
+                                                  CandidateKind::Regkey, CandidateKind::Hosts};
+// A file or a folder: found on disk and removed as a path.
+bool isPathKind(CandidateKind kind);
+
 struct Candidate {
-    std::string Kind;  // "dir", "file", "shortcut", "regkey" or "hosts"
+    CandidateKind Kind;
     std::string Path;
     std::string Detail;
     bool UserData = false;
@@ -16,6 +30,11 @@ struct Candidate {
 
     bool operator==(const Candidate&) const = default;
 };
+
+// How many candidates there are of each kind, and the summary's text of those
+// counts: "dir: 2, regkey: 1" in the summary's order, "nenhum" for none.
+std::map<CandidateKind, int> countByKind(const std::vector<Candidate>& candidates);
+std::string formatCounts(const std::map<CandidateKind, int>& counts);
 
 // Why a candidate stays on the machine.
 enum class Protection { None, ProgramFiles, UserData };

@@ -73,7 +73,7 @@ void scanLegacyFolder(FolderListings& listings, const std::string& legacy, std::
         return e.type == EntryType::Folder && lower(e.name).find("corvimbra") != std::string::npos;
     };
     for (const DirEntry* e : sortedHits(*entries, product)) {
-        found.push_back({"dir", joinPath({legacy, e->name}), "layout legado Tavrek", false, true});
+        found.push_back({CandidateKind::Dir, joinPath({legacy, e->name}), "layout legado Tavrek", false, true});
     }
 }
 
@@ -91,7 +91,8 @@ void scanRoot(const Config& cfg, FolderListings& listings, std::string_view cate
     for (const DirEntry* e : sortedHits(*entries, ours)) {
         const std::string path = joinPath({root, e->name});
         if (patterns.foundIn(e->name)) {
-            found.push_back({"dir", path, "instalacao/residuo do Corvimbra", category == kUserData, programFiles});
+            found.push_back(
+                {CandidateKind::Dir, path, "instalacao/residuo do Corvimbra", category == kUserData, programFiles});
         } else {
             scanLegacyFolder(listings, path, found);
         }
@@ -112,11 +113,11 @@ std::vector<Candidate> scanShortcutArea(const Config& cfg, const scanArea& area)
         const std::string path = joinPath({area.dir, e.name});
         if (e.type == EntryType::Folder) {
             if (!area.isStartUp && matchesAny(cfg.StartMenuGroupPatterns, {e.name}) && !equalFold(e.name, "StartUp")) {
-                found.push_back({"dir", path, "grupo Menu Iniciar"});
+                found.push_back({CandidateKind::Dir, path, "grupo Menu Iniciar"});
             }
         } else if (isLinkFile(e.name) && matchesAny(cfg.ShortcutPatterns, {std::string(stem(e.name))})) {
             const bool uninstall = lower(e.name).find("uninstall") != std::string::npos;
-            found.push_back({"file", path, uninstall ? "atalho de desinstalacao" : "atalho"});
+            found.push_back({CandidateKind::File, path, uninstall ? "atalho de desinstalacao" : "atalho"});
         }
     }
     return found;
@@ -160,7 +161,7 @@ FinalRoots finalRootsOf(const RootMap& roots) {
 
 void protectByFinalPath(std::vector<Candidate>& found, const FinalRoots& finalRoots, bool all) {
     for (Candidate& c : found) {
-        if (c.Kind != "dir" && c.Kind != "file") continue;
+        if (!isPathKind(c.Kind)) continue;
         const Result<std::string> where = finalPath(c.Path);
         if (!where || (!all && folderKey(*where) == folderKey(c.Path))) continue;
         const std::string parent = joinPath({*where, ".."});
@@ -178,9 +179,10 @@ std::vector<Candidate> oneCandidatePerObject(std::vector<Candidate> found) {
     std::unordered_map<std::string, std::size_t> byObject;
     std::vector<Candidate> kept;
     for (Candidate& c : found) {
-        if (c.Kind == "dir" || c.Kind == "file") {
+        if (isPathKind(c.Kind)) {
             if (const Result<std::string> where = finalPath(c.Path)) {
-                const auto [it, added] = byObject.emplace(c.Kind + "|" + folderKey(*where), kept.size());
+                const std::string object = std::string(kindText(c.Kind)) + "|" + folderKey(*where);
+                const auto [it, added] = byObject.emplace(object, kept.size());
                 if (!added) {
                     Candidate& first = kept[it->second];
                     if (folderKey(first.Path) != folderKey(c.Path)) {
@@ -205,7 +207,7 @@ std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryScanner* scan
                                         std::unordered_set<std::string>& seenRoots, const FinalRoots& machineRoots) {
     std::vector<UserScan> scans;
     for (const UserProfile& p : users) {
-        scans.push_back(scanner ? scanner->ScanUser(cfg, p) : UserScan{usualFolders(p.Folder), {}, {}});
+        scans.push_back(scanner ? scanner->ScanUser(cfg, p) : usualUserScan(p));
         if (const auto& err = scans.back().hiveError) {
             log.Warn("perfil " + p.Folder + " (" + p.Sid + "): registro do usuario inacessivel (" + err->text() +
                      "); buscando apenas as pastas nos locais usuais");
@@ -249,12 +251,7 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
     std::vector<Candidate> found = detectDirs(cfg, roots, listings);
     append(found, detectShortcuts(cfg, users.own));
     append(found, detectHostsEntry(cfg, log));
-    if (scanner) {
-        std::vector<Candidate> keys = scanner->Scan(cfg);
-        // The account running us is not the user to clean: its HKCU stays.
-        if (!users.own) std::erase_if(keys, [](const Candidate& c) { return startsWith(c.Path, "HKCU\\"); });
-        append(found, std::move(keys));
-    }
+    if (scanner) append(found, scanner->Scan(cfg, users.own));
     // The machine's roots as seen from here, the run's own user's included:
     // what decides protection wherever a candidate was found.
     const FinalRoots machineRoots = finalRootsOf(resolveRoots(cfg));
@@ -267,10 +264,10 @@ std::vector<Candidate> dedupe(const std::vector<Candidate>& candidates) {
     std::unordered_set<std::string> seen;
     std::vector<Candidate> kept;
     for (const Candidate& c : candidates) {
-        if (seen.insert(c.Kind + "|" + lower(cleanPath(c.Path))).second) kept.push_back(c);
+        if (seen.insert(std::string(kindText(c.Kind)) + "|" + lower(cleanPath(c.Path))).second) kept.push_back(c);
     }
-    // std::string compares as unsigned bytes: upper case before lower case,
-    // UTF-8 sequences after ASCII.
+    // Kinds go in the order of their texts; std::string compares as unsigned
+    // bytes: upper case before lower case, UTF-8 sequences after ASCII.
     std::ranges::stable_sort(kept, [](const Candidate& a, const Candidate& b) {
         if (a.Kind != b.Kind) return a.Kind < b.Kind;
         return a.Path < b.Path;
@@ -396,5 +393,5 @@ std::vector<Candidate> detectHostsEntry(const Config& cfg, Logger& log) {
     }
     const std::vector<std::string> lines = matchingHostsLines(*content, cfg.HostsEntries);
     if (lines.empty()) return {};
-    return {Candidate{"hosts", path, join(lines, " | ")}};
+    return {Candidate{CandidateKind::Hosts, path, join(lines, " | ")}};
 }

@@ -2,43 +2,70 @@
 
 #include <string_view>
 
-#include "text.h"
+
+std::string modeName(const Options& o) {
+    if (o.CheckKill) return "inspecao de processos (--check-kill)";
+    if (o.DryRun) return "detecao (dry-run)";
+    if (o.Yes) return "desatendido (--yes)";
+    return "interativo";
+}
+
+std::string modeKey(const Options& o) {
+    if (o.CheckKill) return "checkKill";
+    if (o.DryRun) return "dryRun";
+    if (o.Yes) return "unattended";
+    return "interactive";
+}
+
+const std::vector<OptionSpec> kOptionTable = {
+    {.name = "--dry-run", .flag = &Options::DryRun,
+     .help = "  --dry-run            apenas detecta e lista o que seria removido (RF-01/RF-08)\n"},
+    {.name = "--yes", .flag = &Options::Yes,
+     .help = "  --yes                remove sem confirmacoes (uso desatendido em suporte)\n"},
+    {.name = "--config=", .value = &Options::ConfigFile, .path = true,
+     .help = "  --config <arquivo>   substitui o arquivo alvos.json (por padrao: ao lado do exe)\n"},
+    {.name = kLogOption, .value = &Options::LogFile, .path = true,
+     .help = "  --log <arquivo>      caminho do log (padrao: %TEMP%\\desinstalador-corvimbra-<data>.log)\n"},
+    {.name = "--report=", .value = &Options::ReportFile, .emptyValue = false, .path = true,
+     .help = "  --report <arquivo>   grava um relatorio JSON da execucao (substitui o arquivo)\n"},
+    {.name = "--no-elevate", .flag = &Options::NoElevate,
+     .help = "  --no-elevate         nao tenta relancar com UAC (a remocao pode falhar)\n"},
+    {.name = "--remove-program-files", .flag = &Options::RemoveProgramFiles,
+     .help = "  --remove-program-files  remove tambem diretorios sob Program Files / Program\n"
+             "                       Files (x86) (por padrao eles sao preservados)\n"},
+    {.name = "--remove-userdata", .flag = &Options::RemoveUserData,
+     .help = "  --remove-userdata    remove tambem dados de usuario (%APPDATA%/%LOCALAPPDATA%);\n"
+             "                       por padrao eles sao preservados, mesmo com --yes\n"},
+    {.name = "--all-users", .flag = &Options::AllUsers,
+     .help = "  --all-users          tambem os perfis de todos os usuarios da maquina (frota, SYSTEM)\n"},
+    {.name = "--check-kill", .flag = &Options::CheckKill,
+     .help = "  --check-kill         inspeciona (sem encerrar) os processos do Corvimbra\n"},
+    {.name = "--help", .flag = &Options::Help, .help = "  --help               exibe esta ajuda\n"},
+    {.name = "-h", .flag = &Options::Help},
+    {.name = "--version", .flag = &Options::Version},
+    {.name = kElevatedMarker, .flag = &Options::Elevated},
+    {.name = kForUserOption, .value = &Options::ForUser},
+};
+
+const OptionSpec* findOption(std::string_view arg) {
+    for (const OptionSpec& o : kOptionTable) {
+        if (o.flag ? arg == o.name : arg.starts_with(o.name) && (o.emptyValue || arg.size() > o.name.size())) {
+            return &o;
+        }
+    }
+    return nullptr;
+}
 
 ParsedArgs parseArgs(const std::vector<std::string>& args) {
     ParsedArgs parsed;
     Options& o = parsed.options;
-    const std::pair<std::string_view, bool Options::*> flags[] = {
-        {"--dry-run", &Options::DryRun},
-        {"--yes", &Options::Yes},
-        {"--no-elevate", &Options::NoElevate},
-        {"--remove-program-files", &Options::RemoveProgramFiles},
-        {"--remove-userdata", &Options::RemoveUserData},
-        {"--check-kill", &Options::CheckKill},
-        {"--all-users", &Options::AllUsers},
-        {"--elevated", &Options::Elevated},
-    };
     for (const std::string& arg : args) {
-        bool matched = false;
-        for (const auto& [name, field] : flags) {
-            if (arg == name) {
-                o.*field = true;
-                matched = true;
-                break;
+        if (const OptionSpec* spec = findOption(arg)) {
+            if (spec->flag) {
+                o.*(spec->flag) = true;
+            } else {
+                o.*(spec->value) = arg.substr(spec->name.size());
             }
-        }
-        if (matched) continue;
-        if (arg == "--help" || arg == "-h") {
-            o.Help = true;
-        } else if (arg == "--version") {
-            o.Version = true;
-        } else if (startsWith(arg, "--config=")) {
-            o.ConfigFile = arg.substr(9);
-        } else if (startsWith(arg, "--log=")) {
-            o.LogFile = arg.substr(6);
-        } else if (startsWith(arg, "--report=") && arg.size() > 9) {
-            o.ReportFile = arg.substr(9);
-        } else if (startsWith(arg, "--for-user=")) {
-            o.ForUser = arg.substr(11);
         } else if (!parsed.error) {
             // The rest is still read: a --report= after the fault gets the
             // report of this usage error.
@@ -57,21 +84,9 @@ void usage(std::ostream& out) {
         << "                [--remove-userdata] [--all-users] [--check-kill]\n"
         << "                [--report <arquivo.json>] [--help]\n"
         << "\n"
-        << "Opcoes:\n"
-        << "  --dry-run            apenas detecta e lista o que seria removido (RF-01/RF-08)\n"
-        << "  --yes                remove sem confirmacoes (uso desatendido em suporte)\n"
-        << "  --config <arquivo>   substitui o arquivo alvos.json (por padrao: ao lado do exe)\n"
-        << "  --log <arquivo>      caminho do log (padrao: %TEMP%\\desinstalador-corvimbra-<data>.log)\n"
-        << "  --report <arquivo>   grava um relatorio JSON da execucao (substitui o arquivo)\n"
-        << "  --no-elevate         nao tenta relancar com UAC (a remocao pode falhar)\n"
-        << "  --remove-program-files  remove tambem diretorios sob Program Files / Program\n"
-        << "                       Files (x86) (por padrao eles sao preservados)\n"
-        << "  --remove-userdata    remove tambem dados de usuario (%APPDATA%/%LOCALAPPDATA%);\n"
-        << "                       por padrao eles sao preservados, mesmo com --yes\n"
-        << "  --all-users          tambem os perfis de todos os usuarios da maquina (frota, SYSTEM)\n"
-        << "  --check-kill         inspeciona (sem encerrar) os processos do Corvimbra\n"
-        << "  --help               exibe esta ajuda\n"
-        << "\n"
+        << "Opcoes:\n";
+    for (const OptionSpec& option : kOptionTable) out << option.help;
+    out << "\n"
         << "Codigos de saida:\n"
         << "  0  sucesso (tudo removido ou nada a remover)\n"
         << "  1  falha parcial na remocao\n"

@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.h"
@@ -36,10 +37,37 @@ struct Options {
     bool Version = false;  // --version: "desinstalador <version>" and nothing else
 };
 
+// One option of the command line. A flag is its exact spelling; an option
+// with a value is its spelling up to "=" and the value after it.
+struct OptionSpec {
+    std::string_view name;                 // "--dry-run", or "--log=" for a value
+    bool Options::*flag = nullptr;         // set by a flag
+    std::string Options::*value = nullptr;  // taken by an option with a value
+    bool emptyValue = true;                // an empty value is read (false: it is an unknown argument)
+    bool path = false;                     // the value is a path (the elevated copy gets it absolute)
+    std::string_view help;                 // its lines in the usage; none for the options of the relaunch
+};
+
+// The elevated copy's marker and the options the relaunch writes itself.
+inline constexpr std::string_view kElevatedMarker = "--elevated";
+inline constexpr std::string_view kLogOption = "--log=";
+inline constexpr std::string_view kForUserOption = "--for-user=";
+
+// Every option, in the order of the usage.
+extern const std::vector<OptionSpec> kOptionTable;
+// The option that the argument is, or null.
+const OptionSpec* findOption(std::string_view arg);
+
 struct ParsedArgs {
     Options options;               // every recognised field, also on error
     std::optional<Error> error;    // "argumento desconhecido: %s", the first one
 };
+
+// The banner's "modo:" text of a run with these options.
+std::string modeName(const Options& o);
+// The same as a key that does not change with the wording: "checkKill",
+// "dryRun", "unattended" or "interactive".
+std::string modeKey(const Options& o);
 
 [[nodiscard]] ParsedArgs parseArgs(const std::vector<std::string>& args);
 void usage(std::ostream& out);

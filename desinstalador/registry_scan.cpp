@@ -9,7 +9,8 @@ namespace {
 std::string fullPath(Hive hive, std::string_view path) { return rootPrefix(hive) + "\\" + std::string(path); }
 
 Candidate regkey(const HiveView& view, std::string_view path, std::string detail) {
-    return Candidate{.Kind = "regkey", .Path = view.shown + "\\" + std::string(path), .Detail = std::move(detail)};
+    return Candidate{
+        .Kind = CandidateKind::Regkey, .Path = view.shown + "\\" + std::string(path), .Detail = std::move(detail)};
 }
 
 // Nothing but separators: such a path names the root it hangs from.
@@ -63,7 +64,7 @@ std::map<std::string, std::string> uninstallSubKeys(RegistryBackend& reg, Hive h
     if (!names) return found;
     for (const std::string& name : *names) {
         const std::unique_ptr<RegistryKey> sub = reg.open(hive, path + "\\" + name, KeyAccess::QueryValue);
-        if (sub) found.emplace(name, sub->displayName());
+        if (sub) found.emplace(name, sub->textValue("DisplayName"));
     }
     return found;
 }
@@ -156,8 +157,13 @@ std::vector<Candidate> scanHives(RegistryBackend& reg, const Config& cfg, const 
     return found;
 }
 
-std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg) {
+std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg, bool ownUser) {
+    if (!ownUser) return scanHives(reg, cfg, {machineView()});
     return scanHives(reg, cfg, {machineView(), currentUserView()});
+}
+
+UserScan usualUserScan(const UserProfile& p, std::optional<Error> hiveError) {
+    return {usualFolders(p.Folder), {}, std::move(hiveError)};
 }
 
 UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p) {
@@ -167,11 +173,7 @@ UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p)
         scan.keys = scanHives(reg, cfg, {userView(hive, p.Sid)});
         return {};
     });
-    if (!s) {
-        scan.folders = usualFolders(p.Folder);
-        scan.hiveError = s.error();
-    }
-    return scan;
+    return s ? scan : usualUserScan(p, s.error());
 }
 
 namespace {
@@ -209,7 +211,9 @@ class windowsRegistryScanner final : public RegistryScanner {
 public:
     explicit windowsRegistryScanner(std::unique_ptr<RegistryBackend> registry) : registry_(std::move(registry)) {}
     Status Delete(const Candidate& c) override { return deleteRegistryKey(*registry_, c); }
-    std::vector<Candidate> Scan(const Config& cfg) override { return scanRegistry(*registry_, cfg); }
+    std::vector<Candidate> Scan(const Config& cfg, bool ownUser) override {
+        return scanRegistry(*registry_, cfg, ownUser);
+    }
     std::vector<UserProfile> Profiles() override { return listProfiles(*registry_); }
     UserScan ScanUser(const Config& cfg, const UserProfile& p) override { return scanUser(*registry_, cfg, p); }
 

@@ -76,9 +76,15 @@ struct UserScan {
     std::vector<Candidate> keys;
     std::optional<Error> hiveError;  // the hive could not be reached: usual folders, no keys
 };
-// Scan, ScanUser and Delete of the scanner, over any backend. A user's hive
-// is loaded for the scan or the deletion only, when the user is not logged on.
-std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg);
+// What is left of a user's scan without the user's hive (none to read, or
+// `hiveError`): the usual folders under the profile and no keys.
+UserScan usualUserScan(const UserProfile& p, std::optional<Error> hiveError = std::nullopt);
+
+// Scan, ScanUser and Delete of the scanner, over any backend. The machine's
+// keys, and the run's own user's (HKCU) unless `ownUser` is false: a run that
+// cleans other users only leaves its own account alone. A user's hive is
+// loaded for the scan or the deletion only, when the user is not logged on.
+std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg, bool ownUser);
 UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p);
 [[nodiscard]] Status deleteRegistryKey(RegistryBackend& reg, const Candidate& c);
 
@@ -86,11 +92,10 @@ class RegistryScanner {
 public:
     virtual ~RegistryScanner() = default;
     [[nodiscard]] virtual Status Delete(const Candidate& c) = 0;
-    virtual std::vector<Candidate> Scan(const Config& cfg) = 0;
-    // The machine's user profiles, as listProfiles gives them; none where the
-    // registry cannot tell.
-    virtual std::vector<UserProfile> Profiles() { return {}; }
-    virtual UserScan ScanUser(const Config& /*cfg*/, const UserProfile& p) { return {usualFolders(p.Folder), {}, {}}; }
+    virtual std::vector<Candidate> Scan(const Config& cfg, bool ownUser = true) = 0;
+    // The machine's user profiles, as listProfiles gives them.
+    virtual std::vector<UserProfile> Profiles() = 0;
+    virtual UserScan ScanUser(const Config& cfg, const UserProfile& p) = 0;
 };
 
 // The scanner over the platform's registry; null where there is none.

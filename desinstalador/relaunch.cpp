@@ -20,11 +20,6 @@ constexpr std::string_view kSingleQuotes[] = {
     "\xE2\x80\x9B",  // U+201B
 };
 
-// Options whose value is a path.
-constexpr std::string_view kPathOptions[] = {"--config=", "--log=", "--report="};
-constexpr std::string_view kLogOption = "--log=";
-constexpr std::string_view kForUserOption = "--for-user=";
-
 // PowerShell's own failures end it with 1; the elevated copy's codes come
 // back above this.
 constexpr std::uint32_t kStatusOffset = 100;
@@ -38,10 +33,9 @@ std::string absolute(const std::string& path) {
 }
 
 std::string withAbsolutePath(const std::string& arg) {
-    for (std::string_view option : kPathOptions) {
-        if (startsWith(arg, option)) return std::string(option) + absolute(arg.substr(option.size()));
-    }
-    return arg;
+    const OptionSpec* option = findOption(arg);
+    if (!option || !option->path) return arg;
+    return std::string(option->name) + absolute(arg.substr(option->name.size()));
 }
 
 }  // namespace
@@ -78,7 +72,7 @@ std::vector<std::string> elevatedArgs(const std::vector<std::string>& args, cons
     }
     if (!logPath.empty()) out.push_back(std::string(kLogOption) + absolute(logPath));
     if (!userSid.empty()) out.push_back(std::string(kForUserOption) + userSid);
-    out.push_back(kElevatedMarker);
+    out.emplace_back(kElevatedMarker);
     return out;
 }
 

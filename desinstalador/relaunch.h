@@ -9,8 +9,6 @@
 
 #include "error.h"
 
-inline constexpr const char* kElevatedMarker = "--elevated";
-
 template <class T, class F>
 auto mapEach(const std::vector<T>& in, F fn) {
     std::vector<std::invoke_result_t<F, const T&>> out;

@@ -4,7 +4,8 @@
 
 #include "hosts.h"
 #include "logger.h"
-#include "platform/deletion.h"
+#include "platform/restart_deletion.h"
+#include "platform/tree_removal.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/system.h"
@@ -95,18 +96,42 @@ std::string keptMessage(Protection kept, const std::string& path) {
 
 RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const StringList& hostsEntries,
                         StatusLine* status) {
-    if (c.Kind == "dir" || c.Kind == "file" || c.Kind == "shortcut") return removeFilesystem(c.Path, status);
-    if (c.Kind == "hosts") {
-        Result<std::string> written = rewriteHosts(c.Path, hostsEntries);
-        if (!written) return failed(std::move(written.error()));
-        return {.note = std::move(*written)};
+    switch (c.Kind) {
+        case CandidateKind::Dir:
+        case CandidateKind::File:
+        case CandidateKind::Shortcut: return removeFilesystem(c.Path, status);
+        case CandidateKind::Hosts: {
+            Result<std::string> written = rewriteHosts(c.Path, hostsEntries);
+            if (!written) return failed(std::move(written.error()));
+            return {.note = std::move(*written)};
+        }
+        case CandidateKind::Regkey:
+            if (!scanner) return failed(Error::keyed("noRegistry", kNoRegistrySupport));
+            return fromStatus(scanner->Delete(c));
     }
-    if (c.Kind == "regkey") {
-        if (!scanner) return failed(Error::keyed("noRegistry", kNoRegistrySupport));
-        return fromStatus(scanner->Delete(c));
-    }
-    return {};
+    return failed(Error("tipo de item desconhecido: " + c.String()));
 }
+
+namespace {
+
+// The result's counts and failed list, from its outcomes.
+void countOutcomes(RemoveResult& r) {
+    for (const CandidateOutcome& o : r.Outcomes) {
+        switch (o.Outcome) {
+            case RemovalOutcome::Removed:
+                ++r.Removed;
+                if (o.Item.Kind == CandidateKind::Hosts) ++r.HostsRemoved;
+                break;
+            case RemovalOutcome::Preserved: ++r.Preserved; break;
+            case RemovalOutcome::PendingReboot: ++r.PendingReboot; break;
+            case RemovalOutcome::Failed: r.Failed.push_back(o.Item); break;
+            case RemovalOutcome::Listed: break;
+        }
+    }
+    r.AnyFailure = !r.Failed.empty();
+}
+
+}  // namespace
 
 RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner* scanner, const KeepRule& keep,
                        Logger& log, const StringList& hostsEntries) {
@@ -114,35 +139,30 @@ RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner
     for (const Candidate& c : candidates) {
         if (r.Interrupted || interruptRequested()) {
             r.Interrupted = true;
-            r.Outcomes.push_back({c, CandidateOutcome::NotStarted, {}, {}});
+            r.Outcomes.push_back({c, RemovalOutcome::Listed, {}, {}});
             continue;
         }
         const Protection kept = keep.keeps(c);
         if (kept != Protection::None) {
-            ++r.Preserved;
-            r.Outcomes.push_back({c, CandidateOutcome::Preserved, {}, {}});
+            r.Outcomes.push_back({c, RemovalOutcome::Preserved, {}, {}});
             log.Info(keptMessage(kept, c.Path));
             continue;
         }
         const RemoveOutcome out = removeOne(c, scanner, hostsEntries, &log.Progress());
         if (out.error) {
-            r.Failed.push_back(c);
-            r.AnyFailure = true;
-            r.Outcomes.push_back({c, CandidateOutcome::Failed, out.error->text(), out.error->stableCode()});
+            r.Outcomes.push_back({c, RemovalOutcome::Failed, out.error->text(), out.error->stableCode()});
             log.Error("falha ao remover " + c.String() + ": " + out.error->text());
         } else if (out.registered) {
-            ++r.PendingReboot;
-            r.Outcomes.push_back({c, CandidateOutcome::PendingRestart, {}, {}, out.onlyIfEmpty});
+            r.Outcomes.push_back({c, RemovalOutcome::PendingReboot, {}, {}, out.onlyIfEmpty});
             log.Warn("nao foi possivel remover agora; agendado para o proximo reboot (RNF-04): " + c.String() +
                      (out.onlyIfEmpty ? "; a pasta so sera apagada no reboot se estiver vazia ate la" : ""));
         } else {
             if (!out.note.empty()) log.Info(out.note);
-            if (c.Kind == "hosts") ++r.HostsRemoved;
-            ++r.Removed;
-            r.Outcomes.push_back({c, CandidateOutcome::Removed, {}, {}});
+            r.Outcomes.push_back({c, RemovalOutcome::Removed, {}, {}});
             log.Info("removido: " + c.String());
         }
     }
+    countOutcomes(r);
     return r;
 }
 

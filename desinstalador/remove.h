@@ -15,17 +15,20 @@ class Logger;
 class RegistryScanner;
 class StatusLine;
 
-// What became of one candidate, and why it failed.
+// What became of one candidate. Listed: found and not acted on (a dry run, a
+// cancelled run, or the run was interrupted before this candidate's turn).
+enum class RemovalOutcome { Removed, Preserved, PendingReboot, Failed, Listed };
+
 struct CandidateOutcome {
-    // NotStarted: the run was interrupted before this candidate's turn.
-    enum Kind { Removed, Preserved, PendingRestart, Failed, NotStarted };
     Candidate Item;
-    Kind Outcome;
+    RemovalOutcome Outcome;
     std::string Error;      // only for Failed
     std::string ErrorCode;  // only for Failed: Error::stableCode()
-    bool OnlyIfEmpty = false;  // PendingRestart: the folder alone, deleted at restart only if empty
+    bool OnlyIfEmpty = false;  // PendingReboot: the folder alone, deleted at restart only if empty
 };
 
+// The counts and the failed list are those of the outcomes, counted once the
+// last candidate has its outcome.
 struct RemoveResult {
     std::vector<CandidateOutcome> Outcomes;  // one per candidate, in their order
     int Removed = 0;

@@ -12,29 +12,30 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const char* outcomeText(CandidateOutcome::Kind k) {
-    switch (k) {
-        case CandidateOutcome::Removed: return "removed";
-        case CandidateOutcome::Preserved: return "preserved";
-        case CandidateOutcome::PendingRestart: return "pendingRestart";
-        case CandidateOutcome::Failed: return "failed";
-        case CandidateOutcome::NotStarted: return "listed";
+// The report's words for an outcome: keys that do not change with the wording.
+const char* outcomeText(RemovalOutcome o) {
+    switch (o) {
+        case RemovalOutcome::Removed: return "removed";
+        case RemovalOutcome::Preserved: return "preserved";
+        case RemovalOutcome::PendingReboot: return "pendingRestart";
+        case RemovalOutcome::Failed: return "failed";
+        case RemovalOutcome::Listed: return "listed";
     }
     return "failed";
 }
 
-Json candidateJson(const ReportCandidate& c) {
-    Json j = {{"kind", c.Item.Kind},
+Json candidateJson(const CandidateOutcome& c) {
+    Json j = {{"kind", kindText(c.Item.Kind)},
               {"path", c.Item.Path},
               {"detail", c.Item.Detail},
               {"userData", c.Item.UserData},
               {"programFiles", c.Item.ProgramFiles},
-              {"outcome", c.Outcome}};
-    if (c.Outcome == "failed") {
+              {"outcome", outcomeText(c.Outcome)}};
+    if (c.Outcome == RemovalOutcome::Failed) {
         j["error"] = c.Error;
         j["errorCode"] = c.ErrorCode;
     }
-    if (c.Outcome == "pendingRestart") j["restartRegistration"] = c.OnlyIfEmpty ? "onlyIfEmpty" : "whole";
+    if (c.Outcome == RemovalOutcome::PendingReboot) j["restartRegistration"] = c.OnlyIfEmpty ? "onlyIfEmpty" : "whole";
     return j;
 }
 
@@ -61,14 +62,12 @@ const char* resultKey(RunResult r) {
 
 void recordListed(RunReport& report, const std::vector<Candidate>& candidates) {
     report.Candidates.clear();
-    for (const Candidate& c : candidates) report.Candidates.push_back({c, "listed", {}});
+    for (const Candidate& c : candidates) report.Candidates.push_back({c, RemovalOutcome::Listed, {}});
 }
 
 void recordRemoval(RunReport& report, const RemoveResult& removal) {
     report.Candidates.clear();
-    for (const CandidateOutcome& o : removal.Outcomes) {
-        report.Candidates.push_back({o.Item, outcomeText(o.Outcome), o.Error, o.ErrorCode, o.OnlyIfEmpty});
-    }
+    report.Candidates = removal.Outcomes;
     report.Counts = {removal.Removed, removal.Preserved, removal.PendingReboot, removal.HostsRemoved,
                      static_cast<int>(removal.Failed.size())};
 }
@@ -84,7 +83,7 @@ std::string isoTimestamp(const ZonedTime& t) {
 
 std::string reportJson(const RunReport& report, const ReportEnd& end) {
     Json candidates = Json::array();
-    for (const ReportCandidate& c : report.Candidates) candidates.push_back(candidateJson(c));
+    for (const CandidateOutcome& c : report.Candidates) candidates.push_back(candidateJson(c));
     Json processes = Json::array();
     for (const ReportProcess& p : report.Processes) {
         processes.push_back({{"pid", p.Info.PID},
@@ -117,11 +116,11 @@ std::string reportJson(const RunReport& report, const ReportEnd& end) {
         {"counts",
          {{"removed", n.Removed},
           {"preserved", n.Preserved},
-          {"pendingRestart", n.PendingRestart},
+          {"pendingRestart", n.PendingReboot},
           {"hostsRemoved", n.HostsRemoved},
           {"failed", n.Failed}}},
         {"processes", std::move(processes)},
-        {"restartRequired", n.PendingRestart > 0},
+        {"restartRequired", n.PendingReboot > 0},
     });
     // Paths and command lines may hold bytes that are not UTF-8 (names with
     // unpaired surrogates): they show as U+FFFD rather than losing the report.

@@ -14,14 +14,6 @@
 
 class Logger;
 
-struct ReportCandidate {
-    Candidate Item;
-    std::string Outcome;    // "removed", "preserved", "pendingRestart", "failed" or "listed"
-    std::string Error;      // the failure's text, only for "failed"
-    std::string ErrorCode;  // what groups the failure across machines, only for "failed"
-    bool OnlyIfEmpty = false;  // "pendingRestart": the folder alone, deleted at restart only if empty
-};
-
 // How a run ended, as a key that does not change with the wording.
 enum class RunResult {
     Running,  // written at the start: a run that dies leaves this, never an older success
@@ -47,7 +39,7 @@ struct ReportProcess {
 struct ReportCounts {
     int Removed = 0;
     int Preserved = 0;
-    int PendingRestart = 0;
+    int PendingReboot = 0;
     int HostsRemoved = 0;
     int Failed = 0;
 };
@@ -63,7 +55,7 @@ struct RunReport {
     RunResult Result = RunResult::Running;
     std::string Error;                   // why the run ended with 2 or 3, was interrupted or not relaunched
     std::vector<std::string> Warnings;   // the text of each warning line, in order
-    std::vector<ReportCandidate> Candidates;
+    std::vector<CandidateOutcome> Candidates;
     ReportCounts Counts;
     std::vector<ReportProcess> Processes;  // found when the stop began, or listed by the inspection
 };

@@ -31,11 +31,8 @@ std::optional<std::string> readMem(HANDLE process, std::uint64_t address, std::s
 
 using NtQueryInformationProcessFn = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
 
-// Looked up at run time: the import library of ntdll is not a given in every
-// toolchain, and ntdll is loaded in every process anyway.
 NtQueryInformationProcessFn ntQueryInformationProcess() {
-    static const auto fn = reinterpret_cast<NtQueryInformationProcessFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    static const auto fn = systemFunction<NtQueryInformationProcessFn>(L"ntdll.dll", "NtQueryInformationProcess");
     return fn;
 }
 

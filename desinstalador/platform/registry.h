@@ -29,7 +29,6 @@ public:
     // The value as stored when it is a text (REG_SZ or REG_EXPAND_SZ, never
     // expanded); empty when missing or of another type.
     virtual std::string textValue(const std::string& name) = 0;
-    std::string displayName() { return textValue("DisplayName"); }
 };
 
 class RegistryBackend {

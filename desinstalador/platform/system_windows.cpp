@@ -150,8 +150,7 @@ Result<std::string> absolutePath(const std::string& path) {
 std::string tempDir() {
     using GetTempPath2WFn = DWORD(WINAPI*)(DWORD, LPWSTR);
     // GetTempPath2W exists from Windows 11 on (and not in Wine 8).
-    static const auto getTempPath2 = reinterpret_cast<GetTempPath2WFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+    static const auto getTempPath2 = systemFunction<GetTempPath2WFn>(L"kernel32.dll", "GetTempPath2W");
     wchar_t buf[MAX_PATH + 2];
     const DWORD n = getTempPath2 ? getTempPath2(MAX_PATH + 1, buf) : GetTempPathW(MAX_PATH + 1, buf);
     if (n == 0 || n > MAX_PATH + 1) return {};
@@ -210,21 +209,14 @@ namespace {
 using DisableFn = BOOL(WINAPI*)(PVOID*);
 using RevertFn = BOOL(WINAPI*)(PVOID);
 
-// Looked up by name: not every system exports them.
-template <class Fn>
-Fn kernel32Function(const char* name) {
-    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-    return kernel32 ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(kernel32, name))) : nullptr;
-}
-
 }  // namespace
 
 RedirectionOff::RedirectionOff() {
-    const auto disable = kernel32Function<DisableFn>("Wow64DisableWow64FsRedirection");
-    const auto revert = kernel32Function<RevertFn>("Wow64RevertWow64FsRedirection");
+    const auto disable = systemFunction<DisableFn>(L"kernel32.dll", "Wow64DisableWow64FsRedirection");
+    const auto revert = systemFunction<RevertFn>(L"kernel32.dll", "Wow64RevertWow64FsRedirection");
     off_ = disable && revert && disable(&previous_);
 }
 
 RedirectionOff::~RedirectionOff() {
-    if (off_) kernel32Function<RevertFn>("Wow64RevertWow64FsRedirection")(previous_);
+    if (off_) systemFunction<RevertFn>(L"kernel32.dll", "Wow64RevertWow64FsRedirection")(previous_);
 }

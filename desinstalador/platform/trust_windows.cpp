@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "paths.h"
-#include "platform/deletion.h"
+#include "platform/tree_removal.h"
 #include "platform/system.h"
 #include "platform/win.h"
 

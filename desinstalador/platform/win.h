@@ -37,6 +37,15 @@ using UniqueKey = UniqueAny<HKEY, &closeKey, &noKey>;
 // A text that the system allocated with LocalAlloc (ConvertSidToStringSidW).
 using UniqueLocalText = UniqueAny<wchar_t*, &freeLocal, &noText>;
 
+// A function of a system DLL that is always loaded (ntdll, kernel32), looked
+// up at run time: newer than the headers' target system, or absent from some
+// toolchains' import libraries. Null when the system lacks it.
+template <class Fn>
+Fn systemFunction(const wchar_t* module, const char* name) {
+    const HMODULE m = GetModuleHandleW(module);
+    return m ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
+}
+
 // The "\\?\" form of an absolute path, so that paths past MAX_PATH work;
 // relative and already prefixed paths are returned as they are.
 std::wstring longPath(std::string_view path);

@@ -5,7 +5,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "candidate.h"
 #include "installation.h"
 #include "paths.h"
 #include "platform/system.h"
@@ -50,10 +49,11 @@ std::string targetsWithoutRegistry(const TempDir& tmp) {
     return path;
 }
 
+// The candidate's one-line form, as the console shows it.
 std::string candidateText(const Json& c) {
-    return Candidate{c["kind"].get<std::string>(), c["path"].get<std::string>(), c["detail"].get<std::string>(),
-                     c["userData"].get<bool>(), c["programFiles"].get<bool>()}
-        .String();
+    const std::string detail = c["detail"].get<std::string>();
+    return c["kind"].get<std::string>() + ": " + c["path"].get<std::string>() +
+           (detail.empty() ? "" : " (" + detail + ")");
 }
 
 // The report agrees with the console, item by item and in its counts.

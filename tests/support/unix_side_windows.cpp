@@ -29,8 +29,7 @@ bool runUnix(const std::wstring& tool, const std::vector<std::string>& args) {
 }  // namespace
 
 std::string unixPath(const std::string& path) {
-    static const auto toUnix = reinterpret_cast<UnixNameFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    static const auto toUnix = systemFunction<UnixNameFn>(L"kernel32.dll", "wine_get_unix_file_name");
     if (!toUnix) return {};
     char* p = toUnix(wide(path).c_str());
     if (!p) return {};

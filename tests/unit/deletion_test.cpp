@@ -1,4 +1,4 @@
-#include "platform/deletion.h"
+#include "platform/tree_removal.h"
 
 #include <gtest/gtest.h>
 

@@ -38,10 +38,10 @@ TEST(DetectWithoutDirentTypes, SameCandidates) {
     cfg.DirPatterns = {"corvimbra tavrek", "corvimbra-tavrek", "corvimbratavrek", "tavrek-signer"};
     const RootMap roots = {{"ProgramFiles", {pf}}, {"UserData", {appdata, pf}}};
     const std::vector<Candidate> expected = {
-        {"dir", joinPath({appdata, "Corvimbra-Tavrek"}), "instalacao/residuo do Corvimbra", true, false},
-        {"dir", joinPath({pf, "Corvimbra Tavrek"}), "instalacao/residuo do Corvimbra", true, false},
-        {"dir", joinPath({pf, "Corvimbra Tavrek"}), "instalacao/residuo do Corvimbra", false, true},
-        {"dir", joinPath({pf, "Tavrek", "Corvimbra Desktop"}), "layout legado Tavrek", false, true},
+        {CandidateKind::Dir, joinPath({appdata, "Corvimbra-Tavrek"}), "instalacao/residuo do Corvimbra", true, false},
+        {CandidateKind::Dir, joinPath({pf, "Corvimbra Tavrek"}), "instalacao/residuo do Corvimbra", true, false},
+        {CandidateKind::Dir, joinPath({pf, "Corvimbra Tavrek"}), "instalacao/residuo do Corvimbra", false, true},
+        {CandidateKind::Dir, joinPath({pf, "Tavrek", "Corvimbra Desktop"}), "layout legado Tavrek", false, true},
     };
     EXPECT_EQ(detectDirs(cfg, roots), expected);
     FolderListings withoutTypes(listDirWithoutDirentTypes);
@@ -67,7 +67,7 @@ TEST(DetectByFinalPath, OneObjectUnderTwoNamesIsOneProtectedCandidate) {
     Logger log(std::nullopt, "", captureOut, captureErr);
     const std::vector<Candidate> found = Detect(cfg, nullptr, log).candidates;
     const std::vector<Candidate> expected = {
-        {"dir", joinPath({appdata, "Corvimbra Tavrek"}), "instalacao/residuo do Corvimbra", true, true},
+        {CandidateKind::Dir, joinPath({appdata, "Corvimbra Tavrek"}), "instalacao/residuo do Corvimbra", true, true},
     };
     EXPECT_EQ(found, expected);
     const KeepRule releasedUserData{.removeUserData = true};

@@ -10,6 +10,7 @@
 #include "logger.h"
 #include "paths.h"
 #include "platform/system.h"
+#include "mem_registry.h"
 #include "registry_scan.h"
 #include "support.h"
 #include "text.h"
@@ -33,7 +34,7 @@ Config signerConfig() {
 }
 
 Candidate dir(const std::string& path, const std::string& detail, bool userData, bool programFiles) {
-    return {"dir", path, detail, userData, programFiles};
+    return {CandidateKind::Dir, path, detail, userData, programFiles};
 }
 
 constexpr const char* kResidue = "instalacao/residuo do Corvimbra";
@@ -78,19 +79,10 @@ protected:
 std::vector<std::string> loggedLines;
 void recordLine(std::string_view line) { loggedLines.emplace_back(line); }
 
-// A registry that cannot run here: the scanner's results come from the test.
-class ListedScanner : public RegistryScanner {
-public:
-    explicit ListedScanner(std::vector<Candidate> found) : found_(std::move(found)) {}
-    Status Delete(const Candidate&) override { return fail("not used"); }
-    std::vector<Candidate> Scan(const Config&) override {
-        ++scans;
-        return found_;
-    }
-    int scans = 0;
-
-private:
-    std::vector<Candidate> found_;
+// The scanner over an in-memory registry, which the test fills.
+struct MemScanner {
+    MemRegistry* registry = new MemRegistry;
+    std::unique_ptr<RegistryScanner> scanner = makeRegistryScanner(std::unique_ptr<RegistryBackend>(registry));
 };
 
 }  // namespace
@@ -126,11 +118,11 @@ TEST(CandidateString, KindPathAndDetailWhenPresent) {
         Candidate c;
         const char* expected;
     } cases[] = {
-        {{"dir", "C:\\Program Files\\Corvimbra Tavrek", kResidue, false, true},
+        {{CandidateKind::Dir, "C:\\Program Files\\Corvimbra Tavrek", kResidue, false, true},
          "dir: C:\\Program Files\\Corvimbra Tavrek (instalacao/residuo do Corvimbra)"},
-        {{"regkey", "HKLM\\Software\\Corvimbra Tavrek", ""}, "regkey: HKLM\\Software\\Corvimbra Tavrek"},
-        {{"hosts", "C:\\hosts", "a | b"}, "hosts: C:\\hosts (a | b)"},
-        {{"file", "", ""}, "file: "},
+        {{CandidateKind::Regkey, "HKLM\\Software\\Corvimbra Tavrek", ""}, "regkey: HKLM\\Software\\Corvimbra Tavrek"},
+        {{CandidateKind::Hosts, "C:\\hosts", "a | b"}, "hosts: C:\\hosts (a | b)"},
+        {{CandidateKind::File, "", ""}, "file: "},
     };
     for (const auto& c : cases) EXPECT_EQ(c.c.String(), c.expected);
 }
@@ -164,10 +156,10 @@ TEST(Dedupe, SamePathMeansSameKeyUnderThePlatformRules) {
     };
     for (const Case& c : windowsRules() ? windows : posix) {
         const std::vector<Candidate> out =
-            dedupe({{"dir", c.first, "one", true, false}, {"dir", c.second, "two", false, true}});
+            dedupe({{CandidateKind::Dir, c.first, "one", true, false}, {CandidateKind::Dir, c.second, "two", false, true}});
         if (c.same) {
             // The first one survives whole: its own path text, detail and flags.
-            EXPECT_EQ(out, (std::vector<Candidate>{{"dir", c.first, "one", true, false}})) << c.second;
+            EXPECT_EQ(out, (std::vector<Candidate>{{CandidateKind::Dir, c.first, "one", true, false}})) << c.second;
         } else {
             EXPECT_EQ(out.size(), 2u) << c.first << " vs " << c.second;
         }
@@ -175,24 +167,24 @@ TEST(Dedupe, SamePathMeansSameKeyUnderThePlatformRules) {
 }
 
 TEST(Dedupe, KindIsPartOfTheIdentity) {
-    const std::vector<Candidate> out = dedupe({{"file", "C:\\x", ""}, {"dir", "C:\\x", ""}, {"file", "c:\\X", ""}});
-    EXPECT_EQ(out, (std::vector<Candidate>{{"dir", "C:\\x", ""}, {"file", "C:\\x", ""}}));
+    const std::vector<Candidate> out = dedupe({{CandidateKind::File, "C:\\x", ""}, {CandidateKind::Dir, "C:\\x", ""}, {CandidateKind::File, "c:\\X", ""}});
+    EXPECT_EQ(out, (std::vector<Candidate>{{CandidateKind::Dir, "C:\\x", ""}, {CandidateKind::File, "C:\\x", ""}}));
 }
 
 TEST(Dedupe, SortsByKindThenPathInByteOrder) {
     const std::vector<Candidate> out = dedupe({
-        {"shortcut", "C:\\a", ""},
-        {"regkey", "HKCU\\Software\\A", ""},
-        {"dir", "C:\\b", ""},
-        {"hosts", "C:\\hosts", ""},
-        {"dir", "C:\\\xC3\xA9", ""},  // é: UTF-8 bytes sort after ASCII
-        {"dir", "C:\\aa", ""},
-        {"file", "C:\\0", ""},
-        {"dir", "C:\\Ab", ""},
-        {"dir", "C:\\Z", ""},
+        {CandidateKind::Shortcut, "C:\\a", ""},
+        {CandidateKind::Regkey, "HKCU\\Software\\A", ""},
+        {CandidateKind::Dir, "C:\\b", ""},
+        {CandidateKind::Hosts, "C:\\hosts", ""},
+        {CandidateKind::Dir, "C:\\\xC3\xA9", ""},  // é: UTF-8 bytes sort after ASCII
+        {CandidateKind::Dir, "C:\\aa", ""},
+        {CandidateKind::File, "C:\\0", ""},
+        {CandidateKind::Dir, "C:\\Ab", ""},
+        {CandidateKind::Dir, "C:\\Z", ""},
     });
     std::vector<std::string> order;
-    for (const Candidate& c : out) order.push_back(c.Kind + " " + c.Path);
+    for (const Candidate& c : out) order.push_back(std::string(kindText(c.Kind)) + " " + c.Path);
     EXPECT_EQ(order, (std::vector<std::string>{"dir C:\\Ab", "dir C:\\Z", "dir C:\\aa", "dir C:\\b",
                                                "dir C:\\\xC3\xA9", "file C:\\0", "hosts C:\\hosts",
                                                "regkey HKCU\\Software\\A", "shortcut C:\\a"}));
@@ -200,8 +192,8 @@ TEST(Dedupe, SortsByKindThenPathInByteOrder) {
 
 TEST(Dedupe, CaseOnlyTwinsKeepTheFirst) {
     // C:\A and C:\a name one folder: only the first reported survives.
-    const std::vector<Candidate> out = dedupe({{"dir", "C:\\b", ""}, {"dir", "C:\\a", "first"}, {"dir", "C:\\A", ""}});
-    EXPECT_EQ(out, (std::vector<Candidate>{{"dir", "C:\\a", "first"}, {"dir", "C:\\b", ""}}));
+    const std::vector<Candidate> out = dedupe({{CandidateKind::Dir, "C:\\b", ""}, {CandidateKind::Dir, "C:\\a", "first"}, {CandidateKind::Dir, "C:\\A", ""}});
+    EXPECT_EQ(out, (std::vector<Candidate>{{CandidateKind::Dir, "C:\\a", "first"}, {CandidateKind::Dir, "C:\\b", ""}}));
 }
 
 TEST(AppendUniqueFold, SkipsEmptyAndCaseOnlyRepeats) {
@@ -452,31 +444,31 @@ TEST_F(DetectEnv, ShortcutEntriesOfTheSixAreas) {
         Area area;
         const char* entry;
         EntryKind kind;
-        const char* expectedKind;  // nullptr: no candidate
+        std::optional<CandidateKind> expectedKind;  // none: no candidate
         const char* detail;
     } cases[] = {
-        {kUserPrograms, "Corvimbra Tavrek", kFolder, "dir", kGroup},
-        {kCommonPrograms, "CORVIMBRA", kFolder, "dir", kGroup},
-        {kUserPrograms, "Outro", kFolder, nullptr, nullptr},
-        {kUserStartUp, "Corvimbra", kFolder, nullptr, nullptr},
-        {kCommonStartUp, "Corvimbra Tavrek", kFolder, nullptr, nullptr},
-        {kUserStartUp, "Corvimbra.lnk", kFile, "file", "atalho"},
-        {kCommonStartUp, "corvimbra tavrek.url", kFile, "file", "atalho"},
-        {kUserPrograms, "Uninstall Corvimbra.lnk", kFile, "file", "atalho de desinstalacao"},
-        {kCommonPrograms, "Corvimbra UNINSTALL.url", kFile, "file", "atalho de desinstalacao"},
-        {kUserPrograms, "Corvimbra.uninstall.lnk", kFile, "file", "atalho de desinstalacao"},
-        {kUserPrograms, "Desinstalar Corvimbra.lnk", kFile, "file", "atalho"},
-        {kUserDesktop, "Corvimbra.LNK", kFile, "file", "atalho"},
-        {kUserDesktop, "Corvimbra.desktop", kFile, "file", "atalho"},
-        {kUserDesktop, "Corvimbra.exe", kFile, nullptr, nullptr},
-        {kUserDesktop, "corvimbra.lnk.bak", kFile, nullptr, nullptr},
-        {kUserDesktop, "Corvimbra", kFile, nullptr, nullptr},
-        {kUserDesktop, "Outro.lnk", kFile, nullptr, nullptr},
-        {kUserDesktop, "x.corvimbra.lnk", kFile, "file", "atalho"},
-        {kUserDesktop, "Tavrek.corvimbra", kFile, nullptr, nullptr},  // pattern only in the extension
-        {kUserDesktop, "Corvimbra", kFolder, "dir", kGroup},
-        {kPublicDesktop, "tavrek-corvimbra.url", kFile, "file", "atalho"},
-        {kPublicDesktop, "Corvimbra.lnk", kFolder, "dir", kGroup},  // a folder is judged by its whole name
+        {kUserPrograms, "Corvimbra Tavrek", kFolder, CandidateKind::Dir, kGroup},
+        {kCommonPrograms, "CORVIMBRA", kFolder, CandidateKind::Dir, kGroup},
+        {kUserPrograms, "Outro", kFolder, std::nullopt, nullptr},
+        {kUserStartUp, "Corvimbra", kFolder, std::nullopt, nullptr},
+        {kCommonStartUp, "Corvimbra Tavrek", kFolder, std::nullopt, nullptr},
+        {kUserStartUp, "Corvimbra.lnk", kFile, CandidateKind::File, "atalho"},
+        {kCommonStartUp, "corvimbra tavrek.url", kFile, CandidateKind::File, "atalho"},
+        {kUserPrograms, "Uninstall Corvimbra.lnk", kFile, CandidateKind::File, "atalho de desinstalacao"},
+        {kCommonPrograms, "Corvimbra UNINSTALL.url", kFile, CandidateKind::File, "atalho de desinstalacao"},
+        {kUserPrograms, "Corvimbra.uninstall.lnk", kFile, CandidateKind::File, "atalho de desinstalacao"},
+        {kUserPrograms, "Desinstalar Corvimbra.lnk", kFile, CandidateKind::File, "atalho"},
+        {kUserDesktop, "Corvimbra.LNK", kFile, CandidateKind::File, "atalho"},
+        {kUserDesktop, "Corvimbra.desktop", kFile, CandidateKind::File, "atalho"},
+        {kUserDesktop, "Corvimbra.exe", kFile, std::nullopt, nullptr},
+        {kUserDesktop, "corvimbra.lnk.bak", kFile, std::nullopt, nullptr},
+        {kUserDesktop, "Corvimbra", kFile, std::nullopt, nullptr},
+        {kUserDesktop, "Outro.lnk", kFile, std::nullopt, nullptr},
+        {kUserDesktop, "x.corvimbra.lnk", kFile, CandidateKind::File, "atalho"},
+        {kUserDesktop, "Tavrek.corvimbra", kFile, std::nullopt, nullptr},  // pattern only in the extension
+        {kUserDesktop, "Corvimbra", kFolder, CandidateKind::Dir, kGroup},
+        {kPublicDesktop, "tavrek-corvimbra.url", kFile, CandidateKind::File, "atalho"},
+        {kPublicDesktop, "Corvimbra.lnk", kFolder, CandidateKind::Dir, kGroup},  // a folder is judged by its whole name
     };
     for (const auto& c : cases) {
         TempDir t;
@@ -493,7 +485,7 @@ TEST_F(DetectEnv, ShortcutEntriesOfTheSixAreas) {
         else writeText(path, "[InternetShortcut]\n");
 
         std::vector<Candidate> expected;
-        if (c.expectedKind) expected.push_back({c.expectedKind, path, c.detail});
+        if (c.expectedKind) expected.push_back({*c.expectedKind, path, c.detail});
         EXPECT_EQ(detectShortcuts(signerConfig()), expected) << "area " << c.area << ": " << c.entry;
     }
 }
@@ -507,8 +499,8 @@ TEST_F(DetectEnv, ShortcutsOnlyInAreasWhoseVariableIsSet) {
     writeText(joinPath({pub, "Desktop", "Corvimbra.lnk"}), "");
     writeText(joinPath({startUp, "Corvimbra.lnk"}), "");
     EXPECT_EQ(detectShortcuts(signerConfig()), (std::vector<Candidate>{
-                                                   {"file", joinPath({startUp, "Corvimbra.lnk"}), "atalho"},
-                                                   {"file", joinPath({pub, "Desktop", "Corvimbra.lnk"}), "atalho"},
+                                                   {CandidateKind::File, joinPath({startUp, "Corvimbra.lnk"}), "atalho"},
+                                                   {CandidateKind::File, joinPath({pub, "Desktop", "Corvimbra.lnk"}), "atalho"},
                                                }));
 }
 
@@ -521,8 +513,8 @@ TEST_F(DetectEnv, StartUpFolderIsNeverAGroup) {
     writeText(joinPath({programs, "Corvimbra Tavrek", "Corvimbra.lnk"}), "");  // inside the group: not by itself
     Config cfg = signerConfig();
     cfg.StartMenuGroupPatterns = {"start", "corvimbra"};
-    EXPECT_EQ(detectShortcuts(cfg), (std::vector<Candidate>{{"dir", joinPath({programs, "Corvimbra Tavrek"}), kGroup},
-                                                            {"dir", joinPath({programs, "Startups"}), kGroup}}));
+    EXPECT_EQ(detectShortcuts(cfg), (std::vector<Candidate>{{CandidateKind::Dir, joinPath({programs, "Corvimbra Tavrek"}), kGroup},
+                                                            {CandidateKind::Dir, joinPath({programs, "Startups"}), kGroup}}));
 }
 
 TEST_F(DetectEnv, EmptyShortcutAndGroupPatternsFindNothing) {
@@ -540,11 +532,11 @@ TEST_F(DetectEnv, EmptyShortcutAndGroupPatternsFindNothing) {
 
 TEST_F(DetectEnv, NothingFoundIsAnEmptyListAndNoError) {
     Logger log(std::nullopt, "", recordLine, recordLine);
-    ListedScanner scanner({});
-    const DetectResult r = Detect(signerConfig(), &scanner, log);
+    MemScanner mem;
+    mem.registry->add(Hive::CurrentUser, "Software\\Outro Programa");
+    const DetectResult r = Detect(signerConfig(), mem.scanner.get(), log);
     EXPECT_TRUE(r.candidates.empty());
     EXPECT_FALSE(r.error);
-    EXPECT_EQ(scanner.scans, 1);
 }
 
 TEST_F(DetectEnv, PipelineJoinsTheStagesInOrderAndKeepsTheFirstDuplicate) {
@@ -557,19 +549,20 @@ TEST_F(DetectEnv, PipelineJoinsTheStagesInOrderAndKeepsTheFirstDuplicate) {
     writeText(joinPath({programs, "Corvimbra.lnk"}), "");
     const std::string hosts = tmp / "hosts";
     writeText(hosts, "127.0.0.1 localhost\n127.0.0.1 tavrek-signer.local\n");
-    ListedScanner scanner({
-        {"regkey", "HKCU\\Software\\Corvimbra Tavrek", ""},
-        {"file", joinPath({programs, "CORVIMBRA.LNK"}), "from the registry"},
-    });
+    MemScanner mem;
+    mem.registry->add(Hive::CurrentUser, "Software\\Corvimbra Tavrek");
+
+    Config cfg = signerConfig();
+    cfg.RegistryKeys = {"SOFTWARE\\Corvimbra Tavrek"};
 
     loggedLines.clear();
     Logger log(std::nullopt, "", recordLine, recordLine);
-    const DetectResult r = Detect(signerConfig(), &scanner, log);
+    const DetectResult r = Detect(cfg, mem.scanner.get(), log);
     EXPECT_EQ(r.candidates, (std::vector<Candidate>{
                                 dir(joinPath({programs, "Corvimbra Tavrek"}), kResidue, true, false),
-                                {"file", joinPath({programs, "Corvimbra.lnk"}), "atalho"},
-                                {"hosts", hosts, "127.0.0.1 tavrek-signer.local"},
-                                {"regkey", "HKCU\\Software\\Corvimbra Tavrek", ""},
+                                {CandidateKind::File, joinPath({programs, "Corvimbra.lnk"}), "atalho"},
+                                {CandidateKind::Hosts, hosts, "127.0.0.1 tavrek-signer.local"},
+                                {CandidateKind::Regkey, "HKCU\\Software\\Corvimbra Tavrek", "chave de software"},
                             }));
     EXPECT_FALSE(r.error);
     EXPECT_EQ(loggedLines, std::vector<std::string>{}) << "detection writes nothing to the log";

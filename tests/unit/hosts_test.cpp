@@ -140,7 +140,7 @@ TEST_F(HostsEnv, DetectAndRewrite) {
         cfg.HostsEntries = c.entries;
 
         std::vector<Candidate> expected;
-        if (!c.detail.empty()) expected.push_back({"hosts", path, c.detail});
+        if (!c.detail.empty()) expected.push_back({CandidateKind::Hosts, path, c.detail});
         Logger log(std::nullopt, "", captureOut, captureErr);
         clearCaptured();
         EXPECT_EQ(detectHostsEntry(cfg, log), expected);

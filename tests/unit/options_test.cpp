@@ -106,3 +106,14 @@ TEST(Usage, WholeText) {
               "  2  erro de uso/configuracao\n"
               "  3  elevacao cancelada\n");
 }
+
+TEST(Run, ModeNameTakesTheFirstMatchingRow) {
+    Options o;
+    EXPECT_EQ(modeName(o), "interativo");
+    o.Yes = true;
+    EXPECT_EQ(modeName(o), "desatendido (--yes)");
+    o.DryRun = true;
+    EXPECT_EQ(modeName(o), "detecao (dry-run)");
+    o.CheckKill = true;
+    EXPECT_EQ(modeName(o), "inspecao de processos (--check-kill)");
+}

@@ -292,18 +292,18 @@ TEST_F(OtherProfiles, DetectionCoversEveryProfileAndLoadsHivesOnlyWhileScanning)
     const auto roaming = [](const UserProfile& p) { return joinPath({p.Folder, "AppData", "Roaming"}); };
     const std::string kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
     std::vector<Candidate> expected = {
-        {"dir", joinPath({roaming(maria), "Corvimbra Tavrek"}), "instalacao/residuo do Corvimbra", true},
-        {"dir", joinPath({roaming(joao), "Corvimbra Tavrek"}), "instalacao/residuo do Corvimbra", true},
-        {"dir", joinPath({roaming(damaged), "Corvimbra Tavrek"}), "instalacao/residuo do Corvimbra", true},
-        {"dir", joinPath({programs(maria), "Corvimbra Tavrek"}), "grupo Menu Iniciar"},
-        {"dir", joinPath({programs(joao), "Corvimbra Tavrek"}), "grupo Menu Iniciar"},
-        {"dir", joinPath({programs(damaged), "Corvimbra Tavrek"}), "grupo Menu Iniciar"},
-        {"file", joinPath({joao.Folder, "Desktop", "Corvimbra.lnk"}), "atalho"},
-        {"file", joinPath({damaged.Folder, "Desktop", "Corvimbra.lnk"}), "atalho"},
-        {"file", joinPath({movedDesktop, "Corvimbra Tavrek.lnk"}), "atalho"},
-        {"regkey", "HKU\\" + kMaria + "\\Software\\Corvimbra Tavrek", "chave de software"},
-        {"regkey", "HKU\\" + kJoao + "\\" + kUninstall + "\\App", "chave de desinstalacao (Corvimbra Tavrek)"},
-        {"regkey", "HKU\\" + kJoao + "\\Software\\WOW6432Node\\Tavrek\\Corvimbra Signer", "subchave Tavrek"},
+        {CandidateKind::Dir, joinPath({roaming(maria), "Corvimbra Tavrek"}), "instalacao/residuo do Corvimbra", true},
+        {CandidateKind::Dir, joinPath({roaming(joao), "Corvimbra Tavrek"}), "instalacao/residuo do Corvimbra", true},
+        {CandidateKind::Dir, joinPath({roaming(damaged), "Corvimbra Tavrek"}), "instalacao/residuo do Corvimbra", true},
+        {CandidateKind::Dir, joinPath({programs(maria), "Corvimbra Tavrek"}), "grupo Menu Iniciar"},
+        {CandidateKind::Dir, joinPath({programs(joao), "Corvimbra Tavrek"}), "grupo Menu Iniciar"},
+        {CandidateKind::Dir, joinPath({programs(damaged), "Corvimbra Tavrek"}), "grupo Menu Iniciar"},
+        {CandidateKind::File, joinPath({joao.Folder, "Desktop", "Corvimbra.lnk"}), "atalho"},
+        {CandidateKind::File, joinPath({damaged.Folder, "Desktop", "Corvimbra.lnk"}), "atalho"},
+        {CandidateKind::File, joinPath({movedDesktop, "Corvimbra Tavrek.lnk"}), "atalho"},
+        {CandidateKind::Regkey, "HKU\\" + kMaria + "\\Software\\Corvimbra Tavrek", "chave de software"},
+        {CandidateKind::Regkey, "HKU\\" + kJoao + "\\" + kUninstall + "\\App", "chave de desinstalacao (Corvimbra Tavrek)"},
+        {CandidateKind::Regkey, "HKU\\" + kJoao + "\\Software\\WOW6432Node\\Tavrek\\Corvimbra Signer", "subchave Tavrek"},
     };
     expected = dedupe(expected);  // the order of the report
     EXPECT_EQ(r.candidates, expected);
@@ -368,7 +368,7 @@ TEST_F(OtherProfiles, InvokingUserInPlaceOfTheOwn) {
 
 TEST_F(OtherProfiles, KeysOfAnUnloadedHiveAreDeletedThroughItAndReachItsFile) {
     const std::string joaoKey = "HKU\\" + kJoao + "\\Software\\WOW6432Node\\Tavrek\\Corvimbra Signer";
-    ASSERT_TRUE(scanner->Delete({"regkey", joaoKey, "subchave Tavrek"}));
+    ASSERT_TRUE(scanner->Delete({CandidateKind::Regkey, joaoKey, "subchave Tavrek"}));
     const std::string ours = "desinstalador-" + kJoao;
     EXPECT_EQ(reg->hiveLog, (std::vector<std::string>{"load " + ours + " " + ntuser(joao.Folder), "unload " + ours}));
     EXPECT_EQ(reg->deleted,
@@ -378,20 +378,20 @@ TEST_F(OtherProfiles, KeysOfAnUnloadedHiveAreDeletedThroughItAndReachItsFile) {
     EXPECT_NE(file.findPath("Software\\Tavrek\\Outro"), nullptr);
 
     // A logged-on user's key goes through HKEY_USERS\<SID>, nothing loaded.
-    ASSERT_TRUE(scanner->Delete({"regkey", "HKU\\" + kMaria + "\\Software\\Corvimbra Tavrek", ""}));
+    ASSERT_TRUE(scanner->Delete({CandidateKind::Regkey, "HKU\\" + kMaria + "\\Software\\Corvimbra Tavrek", ""}));
     EXPECT_EQ(reg->find(Hive::Users, kMaria + "\\Software\\Corvimbra Tavrek"), nullptr);
     EXPECT_NE(reg->find(Hive::Users, kMaria + "\\Software\\Outro"), nullptr);
     EXPECT_EQ(reg->hiveLog.size(), 2u);
 
     // A deletion that fails inside a loaded hive still unloads it.
     file.add("Software\\Corvimbra Tavrek\\Locked").failDelete = true;
-    const Status s = scanner->Delete({"regkey", "HKU\\" + kJoao + "\\Software\\Corvimbra Tavrek", ""});
+    const Status s = scanner->Delete({CandidateKind::Regkey, "HKU\\" + kJoao + "\\Software\\Corvimbra Tavrek", ""});
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().text(), "access denied: " + ours + "\\Software\\Corvimbra Tavrek\\Locked");
     EXPECT_TRUE(reg->loadedHives().empty());
 
     // A hive that does not load: the failure is the candidate's.
-    EXPECT_FALSE(scanner->Delete({"regkey", "HKU\\" + damaged.Sid + "\\Software\\Corvimbra Tavrek", ""}));
+    EXPECT_FALSE(scanner->Delete({CandidateKind::Regkey, "HKU\\" + damaged.Sid + "\\Software\\Corvimbra Tavrek", ""}));
     EXPECT_TRUE(reg->loadedHives().empty());
     EXPECT_EQ(reg->openKeys, 0);
 }

@@ -82,12 +82,12 @@ TEST(UserHives, ScanAndDeleteThroughTheHiveWhereverItIs) {
 
     // Through the scanner: a logged-on user's key goes at once, a key of a
     // hive that is not loaded goes through a load and an unload.
-    ASSERT_TRUE(scanner->Delete({"regkey", "HKU\\" + logged.sid() + "\\" + sw, ""}));
+    ASSERT_TRUE(scanner->Delete({CandidateKind::Regkey, "HKU\\" + logged.sid() + "\\" + sw, ""}));
     EXPECT_FALSE(regKeyExists(HKEY_USERS, logged.sid() + "\\" + sw));
     EXPECT_TRUE(regKeyExists(HKEY_USERS, logged.sid() + "\\Software"));
-    const Status viaScanner = scanner->Delete({"regkey", "HKU\\" + away.sid() + "\\" + sw, ""});
+    const Status viaScanner = scanner->Delete({CandidateKind::Regkey, "HKU\\" + away.sid() + "\\" + sw, ""});
     EXPECT_TRUE(viaScanner) << viaScanner.error().text();
-    const Status notLoaded = scanner->Delete({"regkey", "HKU\\" + damaged.sid() + "\\" + sw, ""});
+    const Status notLoaded = scanner->Delete({CandidateKind::Regkey, "HKU\\" + damaged.sid() + "\\" + sw, ""});
     EXPECT_FALSE(notLoaded);
     EXPECT_TRUE(hivesOfOurs().empty());
 }

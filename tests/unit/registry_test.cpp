@@ -24,7 +24,7 @@ Config signerConfig() {
 }
 
 Candidate regkey(const std::string& path, const std::string& detail) {
-    return Candidate{.Kind = "regkey", .Path = path, .Detail = detail};
+    return Candidate{.Kind = CandidateKind::Regkey, .Path = path, .Detail = detail};
 }
 
 // The candidates as the report lists them, flags shown when set.
@@ -163,7 +163,11 @@ TEST(Registry, ScanFindsEveryFormInOrderAndClosesEveryKey) {
         regkey("HKCU\\Software\\Corvimbra Tavrek", "chave de software"),
         regkey("HKCU\\Software\\WOW6432Node\\Tavrek\\xcorvimbrax", "subchave Tavrek"),
     };
-    EXPECT_EQ(texts(scanRegistry(reg, signerConfig())), texts(expected));
+    EXPECT_EQ(texts(scanRegistry(reg, signerConfig(), true)), texts(expected));
+    // A run that cleans other users only reads no key of its own account.
+    std::vector<Candidate> machineOnly = expected;
+    std::erase_if(machineOnly, [](const Candidate& c) { return startsWith(c.Path, "HKCU\\"); });
+    EXPECT_EQ(texts(scanRegistry(reg, signerConfig(), false)), texts(machineOnly));
     EXPECT_EQ(reg.openKeys, 0);
     EXPECT_TRUE(reg.deleted.empty());
 }
@@ -179,7 +183,7 @@ TEST(Registry, ScanSkipsEmptyPatternsAndEntries) {
     cfg.RegistryTavrekSubkeys = {""};
     // Entries that name no key below the root must never make the root itself a candidate.
     cfg.RegistryKeys = {"", "SOFTWARE\\", "software\\\\", "\\"};
-    EXPECT_EQ(texts(scanRegistry(reg, cfg)), std::vector<std::string>{});
+    EXPECT_EQ(texts(scanRegistry(reg, cfg, true)), std::vector<std::string>{});
     EXPECT_EQ(reg.openKeys, 0);
 }
 

@@ -202,15 +202,15 @@ TEST_F(RegistryFixture, DeleteRemovesTheWholeKeyAndNothingBeside) {
     make(HKEY_LOCAL_MACHINE, "Software\\WOW6432Node\\Del-" + token);
     createKey(HKEY_LOCAL_MACHINE, "Software\\WOW6432Node\\Del-" + token + "\\F");
 
-    ASSERT_TRUE(scanner->Delete({"regkey", "HKCU\\" + key, "chave de software"}));
+    ASSERT_TRUE(scanner->Delete({CandidateKind::Regkey, "HKCU\\" + key, "chave de software"}));
     EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, key));
     EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, key + "-sibling\\E"));
     EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, "Software"));
 
     // Already gone: success.
-    EXPECT_TRUE(scanner->Delete({"regkey", "HKCU\\" + key, "chave de software"}));
+    EXPECT_TRUE(scanner->Delete({CandidateKind::Regkey, "HKCU\\" + key, "chave de software"}));
 
-    ASSERT_TRUE(scanner->Delete({"regkey", "hklm\\SOFTWARE\\wow6432node\\DEL-" + token, "chave de software"}));
+    ASSERT_TRUE(scanner->Delete({CandidateKind::Regkey, "hklm\\SOFTWARE\\wow6432node\\DEL-" + token, "chave de software"}));
     EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, "Software\\WOW6432Node\\Del-" + token));
     EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, "Software\\WOW6432Node"));
 }
@@ -220,7 +220,7 @@ TEST_F(RegistryFixture, DeleteRefusesBadPathsAndTheHiveItself) {
     const std::vector<std::string> bad = {"HKLM\\", "HKCU\\\\", "HKU\\.DEFAULT\\Software",
                                           "HKEY_CURRENT_USER\\Software\\Keep-" + token, "HKCU"};
     for (const std::string& path : bad) {
-        const Status s = scanner->Delete({"regkey", path, ""});
+        const Status s = scanner->Delete({CandidateKind::Regkey, path, ""});
         ASSERT_FALSE(s) << path;
         EXPECT_EQ(s.error().text(),
                   "caminho de registro invalido (esperado HKLM\\..., HKCU\\... ou HKU\\<SID>\\...): " + path);
@@ -243,12 +243,12 @@ TEST_F(RegistryFixture, DeleteNeverFollowsARegistryLink) {
 
     const std::string refused = "chave de registro e um link simbolico, nao removida: HKCU\\" + holder + "\\";
     for (const std::string& path : {holder, holder + "\\Link", holder + "\\Dangling"}) {
-        const Status s = scanner->Delete({"regkey", "HKCU\\" + path, "chave de software"});
+        const Status s = scanner->Delete({CandidateKind::Regkey, "HKCU\\" + path, "chave de software"});
         ASSERT_FALSE(s) << path;
         EXPECT_TRUE(startsWith(s.error().text(), refused)) << s.error().text();
         EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, target + "\\Keep")) << path;
     }
-    EXPECT_EQ(scanner->Delete({"regkey", "HKCU\\" + holder + "\\Dangling", ""}).error().text(), refused + "Dangling");
+    EXPECT_EQ(scanner->Delete({CandidateKind::Regkey, "HKCU\\" + holder + "\\Dangling", ""}).error().text(), refused + "Dangling");
 }
 
 namespace {
@@ -260,9 +260,8 @@ public:
     NulNamedKey(HKEY parent, std::wstring name) {
         using CreateKeyFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, ULONG, PUNICODE_STRING, ULONG,
                                              PULONG);
-        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        const auto create = reinterpret_cast<CreateKeyFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateKey")));
-        deleteKey_ = reinterpret_cast<DeleteKeyFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDeleteKey")));
+        const auto create = systemFunction<CreateKeyFn>(L"ntdll.dll", "NtCreateKey");
+        deleteKey_ = systemFunction<DeleteKeyFn>(L"ntdll.dll", "NtDeleteKey");
         EXPECT_TRUE(create && deleteKey_);
         if (!create || !deleteKey_) return;
         UNICODE_STRING n{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
@@ -331,7 +330,7 @@ TEST_F(RegistryFixture, DeleteFailsForWhatItCannotSeeOrTouch) {
         ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, wide(nul).c_str(), 0, KEY_ALL_ACCESS, &parent), ERROR_SUCCESS);
         const NulNamedKey held(parent, std::wstring(L"ab\0cd", 5));
         createKey(HKEY_CURRENT_USER, nul + "\\ab");  // what the name cut at its NUL would name
-        const Status s = scanner->Delete({"regkey", "HKCU\\" + nul, "chave de software"});
+        const Status s = scanner->Delete({CandidateKind::Regkey, "HKCU\\" + nul, "chave de software"});
         RegCloseKey(parent);
         ASSERT_FALSE(s);
         EXPECT_EQ(s.error().text(), "nome de chave com caractere nulo: HKCU\\" + nul);
@@ -352,7 +351,7 @@ TEST_F(RegistryFixture, DeleteFailsForWhatItCannotSeeOrTouch) {
         const std::string key = "Software\\Deny-" + std::string(c.what) + "-" + token;
         make(HKEY_CURRENT_USER, key);
         denyOnKey(HKEY_CURRENT_USER, key, c.denied);
-        const Status s = scanner->Delete({"regkey", "HKCU\\" + key, "chave de software"});
+        const Status s = scanner->Delete({CandidateKind::Regkey, "HKCU\\" + key, "chave de software"});
         ASSERT_FALSE(s) << c.what;
         EXPECT_TRUE(startsWith(s.error().text(), std::string(c.call) + " HKCU\\" + key)) << s.error().text();
         EXPECT_EQ(s.error().systemCode(), ERROR_ACCESS_DENIED) << c.what;

@@ -17,7 +17,8 @@
 #include <string>
 
 #include "paths.h"
-#include "platform/deletion.h"
+#include "platform/restart_deletion.h"
+#include "platform/tree_removal.h"
 #include "platform/files.h"
 #include "remove.h"
 #include "remove_fixture.h"
@@ -128,7 +129,7 @@ TEST_F(RemovePosix, LockedPathIsRetriedOnScheduleThenReportedWithItsOwnError) {
     ImmutableFile held(path);
     REQUIRE_IMMUTABLE(held);
 
-    const Candidate c{"file", path, "", false, false};
+    const Candidate c{CandidateKind::File, path, "", false, false};
     const RemoveResult r = RemoveAll({c}, nullptr, {false, false}, log, {});
     EXPECT_EQ(pauses, kFullSchedule);
     EXPECT_EQ(r.Failed, std::vector<Candidate>{c});

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "paths.h"
-#include "platform/deletion.h"
+#include "platform/restart_deletion.h"
 #include "platform/files.h"
+#include "mem_registry.h"
 #include "registry_scan.h"
 #include "remove_fixture.h"
 #include "support.h"
@@ -38,17 +39,6 @@ int landed(const RemoveResult& r) {
     return r.Removed + r.Preserved + r.PendingReboot + static_cast<int>(r.Failed.size());
 }
 
-// A registry scanner that deletes nothing and says what it was asked.
-class FakeScanner : public RegistryScanner {
-public:
-    Status Delete(const Candidate& c) override {
-        asked.push_back(c.Path);
-        if (c.Path.find("Bloqueada") != std::string::npos) return fail(Error("acesso negado a " + c.Path));
-        return {};
-    }
-    std::vector<Candidate> Scan(const Config&) override { return {}; }
-    std::vector<std::string> asked;
-};
 
 }  // namespace
 
@@ -76,7 +66,7 @@ TEST_F(RemoveAllTest, GatesKeepProtectedCandidatesInTheirOrder) {
     for (const auto& c : cases) {
         capturedOut.clear();
         const std::string path = folder("Corvimbra Tavrek");
-        const Candidate both{"dir", path, "", true, true};
+        const Candidate both{CandidateKind::Dir, path, "", true, true};
         const RemoveResult r = run({both}, c.allowProgramFiles, c.allowUserData);
         const bool removed = std::string(c.line).empty();
         SCOPED_TRACE(c.line);
@@ -88,7 +78,7 @@ TEST_F(RemoveAllTest, GatesKeepProtectedCandidatesInTheirOrder) {
     }
     // A flag that is not set needs no permission.
     const std::string plain = folder("Plain");
-    const RemoveResult r = run({{"dir", plain, "", false, false}}, false, false);
+    const RemoveResult r = run({{CandidateKind::Dir, plain, "", false, false}}, false, false);
     EXPECT_EQ(r.Removed, 1);
     EXPECT_FALSE(exists(plain));
 }
@@ -101,18 +91,17 @@ TEST_F(RemoveAllTest, EveryCandidateIsTriedLoggedAndCountedOnce) {
     const std::string untouched = dir / "unknown.txt";
     writeText(untouched, "x");
     const std::vector<Candidate> cs = {
-        {"regkey", "HKLM\\Software\\Corvimbra Tavrek", "", false, false},
-        {"dir", tree, "pasta do programa", false, false},
-        {"dir", joinPath({tree, "sub"}), "", false, false},  // already gone with its parent
-        {"file", file, "", false, false},
-        {"shortcut", dir / "Corvimbra.lnk", "", false, false},  // never existed
-        {"Dir", untouched, "", false, false},                    // kinds compare exactly
-        {"dir", dir / "UserData", "", true, false},
+        {CandidateKind::Regkey, "HKLM\\Software\\Corvimbra Tavrek", "", false, false},
+        {CandidateKind::Dir, tree, "pasta do programa", false, false},
+        {CandidateKind::Dir, joinPath({tree, "sub"}), "", false, false},  // already gone with its parent
+        {CandidateKind::File, file, "", false, false},
+        {CandidateKind::Shortcut, dir / "Corvimbra.lnk", "", false, false},  // never existed
+        {CandidateKind::Dir, dir / "UserData", "", true, false},
     };
     const RemoveResult r = run(cs, false, false);
 
     EXPECT_EQ(landed(r), static_cast<int>(cs.size()));
-    EXPECT_EQ(r.Removed, 5);
+    EXPECT_EQ(r.Removed, 4);
     EXPECT_EQ(r.Preserved, 1);
     EXPECT_EQ(r.PendingReboot, 0);
     EXPECT_EQ(r.Failed, std::vector<Candidate>{cs[0]});
@@ -127,7 +116,6 @@ TEST_F(RemoveAllTest, EveryCandidateIsTriedLoggedAndCountedOnce) {
                                       "removido: dir: " + joinPath({tree, "sub"}),
                                       "removido: file: " + file,
                                       "removido: shortcut: " + (dir / "Corvimbra.lnk"),
-                                      "removido: Dir: " + untouched,
                                       "preservado (dado de usuario; use --remove-userdata): " + (dir / "UserData"),
                                   }));
     EXPECT_EQ(messages(capturedErr), std::vector<std::string>{"[ERRO] falha ao remover regkey: "
@@ -138,9 +126,9 @@ TEST_F(RemoveAllTest, EveryCandidateIsTriedLoggedAndCountedOnce) {
 
     // One outcome per candidate, in their order; a failure keeps the text the
     // log shows.
-    using O = CandidateOutcome;
+    using O = RemovalOutcome;
     ASSERT_EQ(r.Outcomes.size(), cs.size());
-    const O::Kind expected[] = {O::Failed, O::Removed, O::Removed, O::Removed, O::Removed, O::Removed, O::Preserved};
+    const O expected[] = {O::Failed, O::Removed, O::Removed, O::Removed, O::Removed, O::Preserved};
     for (size_t i = 0; i < cs.size(); ++i) {
         EXPECT_EQ(r.Outcomes[i].Item, cs[i]) << i;
         EXPECT_EQ(r.Outcomes[i].Outcome, expected[i]) << i;
@@ -149,25 +137,29 @@ TEST_F(RemoveAllTest, EveryCandidateIsTriedLoggedAndCountedOnce) {
 }
 
 TEST_F(RemoveAllTest, RegistryKeysGoThroughTheScanner) {
-    FakeScanner scanner;
+    auto* registry = new MemRegistry;
+    const auto scanner = makeRegistryScanner(std::unique_ptr<RegistryBackend>(registry));
+    registry->add(Hive::CurrentUser, "Software\\Corvimbra Tavrek\\Sub");
+    registry->add(Hive::LocalMachine, "Software\\Bloqueada").failDelete = true;
     const std::vector<Candidate> cs = {
-        {"regkey", "HKCU\\Software\\Corvimbra Tavrek", "", false, false},
-        {"regkey", "HKLM\\Software\\Bloqueada", "", false, false},
+        {CandidateKind::Regkey, "HKCU\\Software\\Corvimbra Tavrek", "", false, false},
+        {CandidateKind::Regkey, "HKLM\\Software\\Bloqueada", "", false, false},
     };
-    const RemoveResult r = run(cs, false, false, &scanner);
-    EXPECT_EQ(scanner.asked, (std::vector<std::string>{cs[0].Path, cs[1].Path}));
+    const RemoveResult r = run(cs, false, false, scanner.get());
+    EXPECT_EQ(registry->deleted, (std::vector<std::string>{"HKCU\\Software\\Corvimbra Tavrek\\Sub",
+                                                            "HKCU\\Software\\Corvimbra Tavrek"}));
     EXPECT_EQ(r.Removed, 1);
     EXPECT_EQ(r.Failed, std::vector<Candidate>{cs[1]});
     EXPECT_EQ(messages(capturedOut), std::vector<std::string>{"removido: regkey: HKCU\\Software\\Corvimbra Tavrek"});
     EXPECT_EQ(messages(capturedErr),
               std::vector<std::string>{"[ERRO] falha ao remover regkey: HKLM\\Software\\Bloqueada: "
-                                       "acesso negado a HKLM\\Software\\Bloqueada"});
+                                       "access denied: Software\\Bloqueada"});
 }
 
 TEST_F(RemoveAllTest, HostsCandidateCountsAsRemovedAndAsHostsEntry) {
     const std::string hosts = dir / "hosts";
     writeText(hosts, "127.0.0.1 localhost\n127.0.0.1 tavrek-signer.local\n");
-    const Candidate c{"hosts", hosts, "1 linha(s)", false, false};
+    const Candidate c{CandidateKind::Hosts, hosts, "1 linha(s)", false, false};
     const RemoveResult r = run({c}, false, false, nullptr, {"tavrek-signer.local"});
     EXPECT_EQ(r.Removed, 1);
     EXPECT_EQ(r.HostsRemoved, 1);
@@ -179,23 +171,11 @@ TEST_F(RemoveAllTest, HostsCandidateCountsAsRemovedAndAsHostsEntry) {
                                                                "removido: " + c.String()}));
 
     // An unreadable hosts file is a failure of that candidate, not a removal.
-    const Candidate missing{"hosts", dir / "no-hosts", "", false, false};
+    const Candidate missing{CandidateKind::Hosts, dir / "no-hosts", "", false, false};
     const RemoveResult r2 = run({missing}, false, false, nullptr, {"tavrek-signer.local"});
     EXPECT_EQ(r2.Removed, 0);
     EXPECT_EQ(r2.HostsRemoved, 0);
     EXPECT_EQ(r2.Failed, std::vector<Candidate>{missing});
-}
-
-TEST(RemoveOne, UnknownKindsAreLeftAloneAndCountAsDone) {
-    TempDir dir;
-    const std::string path = dir / "keep.txt";
-    writeText(path, "x");
-    for (const char* kind : {"", "folder", "FILE", "registry"}) {
-        const RemoveOutcome out = removeOne({kind, path, "", false, false}, nullptr, {});
-        EXPECT_FALSE(out.registered) << kind;
-        EXPECT_FALSE(out.error) << kind;
-    }
-    EXPECT_TRUE(exists(path));
 }
 
 TEST(RetryDelay, DoublesFrom150msUpTo2s) {

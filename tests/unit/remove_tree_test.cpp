@@ -4,7 +4,7 @@
 #include <string>
 
 #include "paths.h"
-#include "platform/deletion.h"
+#include "platform/tree_removal.h"
 #include "platform/files.h"
 #include "support.h"
 

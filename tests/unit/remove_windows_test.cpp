@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "paths.h"
-#include "platform/deletion.h"
+#include "platform/restart_deletion.h"
+#include "platform/tree_removal.h"
 #include "platform/files.h"
 #include "platform/win.h"
 #include "remove.h"
@@ -318,7 +319,7 @@ TEST_F(RemoveWindowsRealSleep, LockedCandidateWaitsTheScheduleAndIsCountedForRes
     HeldFile held(heldPath, dir / "held.marker");
     ASSERT_TRUE(held.held());
 
-    const Candidate c{"dir", tree, "", false, false};
+    const Candidate c{CandidateKind::Dir, tree, "", false, false};
     const TrustAnswers answers;  // a tree no user can change: its entries are registered
     const auto start = std::chrono::steady_clock::now();
     const RemoveResult r = RemoveAll({c}, nullptr, {false, false}, log, {});
@@ -328,7 +329,7 @@ TEST_F(RemoveWindowsRealSleep, LockedCandidateWaitsTheScheduleAndIsCountedForRes
     EXPECT_EQ(r.Removed, 0);
     EXPECT_TRUE(r.Failed.empty());
     ASSERT_EQ(r.Outcomes.size(), 1u);
-    EXPECT_EQ(r.Outcomes[0].Outcome, CandidateOutcome::PendingRestart);
+    EXPECT_EQ(r.Outcomes[0].Outcome, RemovalOutcome::PendingReboot);
     EXPECT_FALSE(r.AnyFailure);
     EXPECT_GE(waited, std::chrono::milliseconds(8250));
     EXPECT_EQ(messages(capturedErr),
@@ -391,9 +392,9 @@ TEST_F(RemoveWindows, UnixLinksStayAndTheirTargetsAreUntouched) {
     // The tree is the user's: its folder alone could be registered, and the
     // restart would leave it while the links are in it: a failure. The links
     // themselves are never registered.
-    const std::vector<Candidate> cs = {{"dir", tree, "", false, false},
-                                       {"dir", rootLink, "", false, false},
-                                       {"file", rootFileLink, "", false, false}};
+    const std::vector<Candidate> cs = {{CandidateKind::Dir, tree, "", false, false},
+                                       {CandidateKind::Dir, rootLink, "", false, false},
+                                       {CandidateKind::File, rootFileLink, "", false, false}};
     const RemoveResult r = RemoveAll(cs, nullptr, {true, true}, log, {});
     EXPECT_EQ(r.PendingReboot, 0);
     EXPECT_EQ(r.Failed, cs);
@@ -505,7 +506,7 @@ TEST_F(RemoveWindows, ATreeDeeperThanWineReachesIsACountedFailure) {
     ASSERT_FALSE(s);
     EXPECT_FALSE(s.error().text().empty());
 
-    const Candidate c{"dir", root, "", false, false};
+    const Candidate c{CandidateKind::Dir, root, "", false, false};
     const RemoveResult r = RemoveAll({c}, nullptr, {true, true}, log, {});
     EXPECT_EQ(r.Removed, 0);
     EXPECT_EQ(r.PendingReboot + static_cast<int>(r.Failed.size()), 1);
@@ -517,7 +518,7 @@ TEST_F(RemoveWindows, ATreeDeeperThanWineReachesIsACountedFailure) {
 // A name that UTF-8 cannot carry exactly would reach the system as U+FFFD:
 // such a candidate is refused, never counted removed.
 TEST_F(RemoveWindows, ANameWithoutAnExactUtf16FormIsNeverCountedRemoved) {
-    const Candidate c{"dir", dir / "Corvimbra \xFF Tavrek", "", false, false};
+    const Candidate c{CandidateKind::Dir, dir / "Corvimbra \xFF Tavrek", "", false, false};
     const RemoveResult r = RemoveAll({c}, nullptr, {true, true}, log, {});
     EXPECT_EQ(r.Removed, 0);
     EXPECT_EQ(r.Failed, std::vector<Candidate>{c});

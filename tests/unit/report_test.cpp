@@ -31,13 +31,13 @@ TEST(ReportJson, OutcomesCountsAndTextThatIsNotUtf8) {
                      .LogPath = "C:\\Windows\\Temp\\d.log",
                      .Result = RunResult::PartialFailure,
                      .Warnings = {"nao foi possivel ler o arquivo hosts: x"}};
-    const Candidate held{"dir", "C:\\a\xED\xA0\x80", "", false, false};  // an unpaired surrogate, as WTF-8
-    const Candidate kept{"dir", "C:\\Program Files\\Corvimbra Tavrek", "", false, true};
-    recordRemoval(report, RemoveResult{.Outcomes = {{held, CandidateOutcome::Failed, "acesso negado", "5"},
-                                                    {kept, CandidateOutcome::Preserved, "", ""},
-                                                    {held, CandidateOutcome::PendingRestart, "", ""},
-                                                    {kept, CandidateOutcome::PendingRestart, "", "", true},
-                                                    {kept, CandidateOutcome::NotStarted, "", ""}},
+    const Candidate held{CandidateKind::Dir, "C:\\a\xED\xA0\x80", "", false, false};  // an unpaired surrogate, as WTF-8
+    const Candidate kept{CandidateKind::Dir, "C:\\Program Files\\Corvimbra Tavrek", "", false, true};
+    recordRemoval(report, RemoveResult{.Outcomes = {{held, RemovalOutcome::Failed, "acesso negado", "5"},
+                                                    {kept, RemovalOutcome::Preserved, "", ""},
+                                                    {held, RemovalOutcome::PendingReboot, "", ""},
+                                                    {kept, RemovalOutcome::PendingReboot, "", "", true},
+                                                    {kept, RemovalOutcome::Listed, "", ""}},
                                        .Preserved = 1,
                                        .PendingReboot = 2,
                                        .Failed = {held}});

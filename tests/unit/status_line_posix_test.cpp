@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "paths.h"
-#include "platform/deletion.h"
+#include "platform/tree_removal.h"
 #include "platform/system.h"
 #include "run.h"
 #include "status_line.h"

@@ -1,5 +1,4 @@
-#include "platform/deletion.h"
-
+#include "platform/tree_removal.h"
 
 #include "paths.h"
 #include "text.h"
@@ -7,12 +6,7 @@
 namespace {
 TreeListedHook treeListedHook = nullptr;
 RemovedEntriesHook removedEntriesHook = nullptr;
-RestartRegistrationHooks registrationHooks;
 }  // namespace
-
-void setRestartRegistrationHooks(RestartRegistrationHooks hooks) { registrationHooks = hooks; }
-
-const RestartRegistrationHooks& restartRegistrationHooks() { return registrationHooks; }
 
 void setTreeListedHook(TreeListedHook hook) { treeListedHook = hook; }
 
@@ -34,12 +28,6 @@ OpenOutcome classifyOpenStatus(std::int32_t status) {
     if (status >= 0) return OpenOutcome::Opened;
     if (status == kObjectNameNotFound || status == kObjectPathNotFound) return OpenOutcome::Missing;
     return OpenOutcome::Failed;
-}
-
-std::string rebootRegistrationText(const std::string& path, bool isFolder) {
-    std::string text = "\\??\\" + cleanWindowsPath(path);
-    if (isFolder && !endsWith(text, "\\")) text += '\\';
-    return text;
 }
 
 std::string withoutLongPrefix(std::string_view path) {

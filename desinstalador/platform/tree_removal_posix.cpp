@@ -1,4 +1,4 @@
-#include "platform/deletion.h"
+#include "platform/tree_removal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +13,6 @@
 #include "paths.h"
 #include "platform/posix.h"
 #include "platform/system.h"
-#include "platform/trust.h"
 #include "text.h"
 
 namespace {
@@ -253,8 +252,3 @@ Status removeTree(const std::string& path) {
     if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return fail(lastSystemError("rmdir", path));
     return {};
 }
-
-// Nothing here deletes at the next start: the path's own failure stands.
-Result<RebootScope> scheduleDeleteOnReboot(const std::string&, const Error& why) { return fail(why); }
-
-bool onlyAdminsCanChange(const std::string& path) { return !untrustedPart(path, TrustOwnUser::No); }

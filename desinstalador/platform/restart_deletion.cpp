@@ -1,0 +1,18 @@
+#include "platform/restart_deletion.h"
+
+#include "paths.h"
+#include "text.h"
+
+namespace {
+RestartRegistrationHooks registrationHooks;
+}  // namespace
+
+void setRestartRegistrationHooks(RestartRegistrationHooks hooks) { registrationHooks = hooks; }
+
+const RestartRegistrationHooks& restartRegistrationHooks() { return registrationHooks; }
+
+std::string rebootRegistrationText(const std::string& path, bool isFolder) {
+    std::string text = "\\??\\" + cleanWindowsPath(path);
+    if (isFolder && !endsWith(text, "\\")) text += '\\';
+    return text;
+}

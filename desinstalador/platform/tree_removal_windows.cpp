@@ -1,0 +1,287 @@
+#include "platform/tree_removal.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/helper_threads.h"
+#include "platform/nt_files.h"
+#include "platform/system.h"
+
+namespace {
+
+enum class Node { Folder, File, Link, UnixLink };
+
+// Junctions and symbolic links are name surrogates: they go as links. Wine
+// shows a Unix symbolic link to a folder with tag 0, and every call it offers
+// to delete one acts on the target instead, so such a link cannot be removed
+// from here. Any other reparse point (cloud placeholders, deduplicated files)
+// holds its own data and goes like a plain file or folder.
+Node classify(DWORD attrs, DWORD tag) {
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
+        if (tag == 0) return Node::UnixLink;
+        if (IsReparseTagNameSurrogate(tag)) return Node::Link;
+    }
+    return (attrs & FILE_ATTRIBUTE_DIRECTORY) ? Node::Folder : Node::File;
+}
+
+bool vanished(DWORD err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
+
+// The path as the user knows it, without the "\\?\" of the calls.
+std::string shown(std::wstring_view p) {
+    if (p.starts_with(L"\\\\?\\UNC\\")) return "\\\\" + narrow(p.substr(8));
+    if (p.starts_with(L"\\\\?\\")) return narrow(p.substr(4));
+    return narrow(p);
+}
+
+// An entry as its folder's listing gave it.
+struct Listed {
+    std::wstring name;
+    DWORD attrs;
+    DWORD tag;
+    std::optional<std::uint64_t> id;  // unknown for the path given
+};
+
+// Its final path is its folder's plus its name: not something else that the
+// name led to. Under Wine, which opens the target of a Unix link whatever the
+// flags, a link to a file lists and opens with the target's ID and
+// attributes; only this tells it apart.
+bool isNamed(HANDLE h, const std::optional<std::wstring>& folderFinal, const std::wstring& name) {
+    if (!folderFinal) return false;
+    const auto path = objectPath(h);
+    return path && samePath(*path, childPath(*folderFinal, name));
+}
+
+// Removes an entry that is not a folder (a file or a link), listed in the
+// open folder `parent` whose path is `folder`: opened as itself, never
+// entered, deleted through its own handle once it shows the listed name, and
+// the listed file ID too when its attributes must change before the deletion
+// (another name of the same file is harmless to delete, not to change).
+// Safe to call from several threads at once.
+std::optional<Error> removeLeaf(HANDLE parent, const std::optional<std::wstring>& parentFinal, const Listed& e,
+                                const std::wstring& folder) {
+    const auto where = [&] { return shown(childPath(folder, e.name)); };
+    const Node node = classify(e.attrs, e.tag);
+    if (node == Node::UnixLink) {
+        return Error::system("link mantido " + where() + ": remove-lo apagaria o destino do link",
+                             ERROR_REPARSE_TAG_INVALID);
+    }
+    const bool readOnly = e.attrs & FILE_ATTRIBUTE_READONLY;
+    UniqueFile h;
+    const ACCESS_MASK access = DELETE | FILE_READ_ATTRIBUTES | (readOnly ? FILE_WRITE_ATTRIBUTES : 0);
+    const DWORD err = openRelative(parent, e.name, access, node == Node::File ? FILE_NON_DIRECTORY_FILE : 0, h);
+    // Gone since the listing is what we wanted; should it still be there
+    // after all, its folder's own deletion says so.
+    if (err != ERROR_SUCCESS) {
+        return vanished(err) ? std::nullopt : std::optional(systemError("NtCreateFile", where(), err));
+    }
+    if ((readOnly && e.id && !hasId(h.get(), *e.id)) || !isNamed(h.get(), parentFinal, e.name)) {
+        return Error::keyed("changedDuringRemoval", "mudou durante a remocao, nao removido: " + where());
+    }
+    if (const DWORD gone = deleteOpen(h.get(), e.attrs); gone != ERROR_SUCCESS) {
+        return systemError("SetFileInformationByHandle", where(), gone);
+    }
+    return std::nullopt;
+}
+
+// One folder of the walk: open, with its final path and the folders of its
+// listing, read to the end before anything in it is deleted.
+struct Frame {
+    UniqueFile handle;
+    std::optional<std::wstring> finalPath;  // asked once its files and links are to go
+    DWORD attrs;
+    size_t pathSize;  // of the walk's path text, up to this folder
+    std::vector<Listed> entries;
+    size_t next = 0;
+    bool listed = true;  // false when the listing stopped short
+};
+
+// Walks by handles with an explicit stack: every entry is opened relative to
+// its folder's handle without following reparse points, checked to be what
+// the listing named, and deleted through its own handle. A folder's other
+// entries go first, three at a time (each deletion is mostly a wait on the
+// file system), then its folders one by one. The path text only serves the
+// messages.
+class TreeRemover {
+public:
+    explicit TreeRemover(std::wstring path) : path_(std::move(path)) {}
+
+    // Removes the entry named by path_, listed in the open folder parent.
+    void run(HANDLE parent, std::optional<std::wstring>& parentFinal, const Listed& root) {
+        if (classify(root.attrs, root.tag) == Node::Folder) {
+            visitFolder(parent, parentFinal, root);
+        } else if (auto err = removeLeaf(parent, parentFinal, root, splitLast(path_).folder)) {
+            keep(std::move(*err));
+        }
+        while (!frames_.empty()) {
+            Frame& top = frames_.back();
+            if (top.next < top.entries.size()) {
+                const size_t i = top.next++;
+                path_.resize(top.pathSize);
+                path_ = childPath(path_, top.entries[i].name);
+                // visitFolder uses the frame's parts only before it pushes a frame.
+                visitFolder(top.handle.get(), top.finalPath, top.entries[i]);
+            } else {
+                path_.resize(top.pathSize);
+                if (top.listed) {
+                    if (const DWORD err = deleteOpen(top.handle.get(), top.attrs); err != ERROR_SUCCESS) {
+                        note("SetFileInformationByHandle", err);
+                    } else {
+                        runRemovedEntriesHook(1);
+                    }
+                }
+                frames_.pop_back();
+            }
+        }
+    }
+
+    std::optional<Error> first;
+
+private:
+    void visitFolder(HANDLE parent, std::optional<std::wstring>& parentFinal, const Listed& e) {
+        UniqueFile h;
+        constexpr ACCESS_MASK kAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+        const DWORD err = openRelative(parent, e.name, kAccess, FILE_DIRECTORY_FILE, h);
+        if (err != ERROR_SUCCESS) {
+            if (!vanished(err)) note("NtCreateFile", err);
+            return;
+        }
+        if (!isListedFolder(h.get(), parent, parentFinal, e)) {
+            keep(Error::keyed("changedDuringRemoval", "mudou durante a remocao, nao removido: " + shown(path_)));
+            return;
+        }
+        Frame f{std::move(h), std::nullopt, e.attrs, path_.size(), {}, 0, true};
+        list(f);
+        frames_.push_back(std::move(f));
+        runTreeListedHook(shown(path_));
+        removeLeaves(frames_.back());
+    }
+
+    // A folder put in the listed one's place, or a link to one (under Wine
+    // it opens as its target), has another file ID; a reparse point set on
+    // the listed folder keeps the ID and shows in its attributes. The
+    // candidate itself, listed by path, must also show its name. Listed
+    // folders skip that: Wine's answer costs time in the depth of the path,
+    // and a chain of folders would pay it squared.
+    bool isListedFolder(HANDLE h, HANDLE parent, std::optional<std::wstring>& parentFinal, const Listed& e) {
+        FILE_ATTRIBUTE_TAG_INFO t;
+        if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &t, sizeof t)) return false;
+        const DWORD tag = (t.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? t.ReparseTag : 0;
+        if (classify(t.FileAttributes, tag) != Node::Folder) return false;
+        if (e.id) return hasId(h, *e.id);
+        if (!parentFinal) parentFinal = objectPath(parent);
+        return isNamed(h, parentFinal, e.name);
+    }
+
+    // Everything in the top folder but its folders, which stay listed for the
+    // walk. Failures are kept in listing order, whichever thread met them.
+    void removeLeaves(Frame& f) {
+        std::vector<Listed> leaves;
+        std::erase_if(f.entries, [&](Listed& e) {
+            if (classify(e.attrs, e.tag) == Node::Folder) return false;
+            leaves.push_back(std::move(e));
+            return true;
+        });
+        if (leaves.empty()) return;
+        f.finalPath = objectPath(f.handle.get());
+        std::vector<std::optional<Error>> errors(leaves.size());
+        helpers_.forEach(leaves.size(),
+                         [&](size_t i) { errors[i] = removeLeaf(f.handle.get(), f.finalPath, leaves[i], path_); });
+        std::size_t removed = 0;
+        for (std::optional<Error>& err : errors) {
+            if (err) {
+                keep(std::move(*err));
+            } else {
+                ++removed;
+            }
+        }
+        runRemovedEntriesHook(removed);
+    }
+
+    void list(Frame& f) {
+        constexpr DWORD kBuffer = 64 * 1024;
+        if (buffer_.empty()) buffer_.resize(kBuffer / sizeof(std::uint64_t));
+        for (;;) {
+            if (!GetFileInformationByHandleEx(f.handle.get(), FileIdBothDirectoryInfo, buffer_.data(), kBuffer)) {
+                const DWORD err = GetLastError();
+                if (err != ERROR_NO_MORE_FILES) {
+                    note("GetFileInformationByHandleEx", err);
+                    f.listed = false;
+                }
+                return;
+            }
+            const auto* base = reinterpret_cast<const unsigned char*>(buffer_.data());
+            for (DWORD offset = 0;;) {
+                const auto* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(base + offset);
+                const std::wstring_view n(d->FileName, d->FileNameLength / sizeof(wchar_t));
+                if (n != L"." && n != L"..") {
+                    const DWORD tag = (d->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? d->EaSize : 0;
+                    f.entries.push_back(
+                        {std::wstring(n), d->FileAttributes, tag, static_cast<std::uint64_t>(d->FileId.QuadPart)});
+                }
+                if (d->NextEntryOffset == 0) break;
+                offset += d->NextEntryOffset;
+            }
+        }
+    }
+
+    void keep(Error err) {
+        if (!first) first = std::move(err);
+    }
+
+    void note(std::string_view op, DWORD err) { keep(systemError(op, shown(path_), err)); }
+
+    std::wstring path_;
+    std::vector<Frame> frames_;
+    std::vector<std::uint64_t> buffer_;  // one listing buffer for the whole walk, 8-byte aligned
+    HelperThreads helpers_;
+};
+
+// Whether anything answers to the name in the open folder: the path counts as
+// removed only once it is gone.
+DWORD stillThere(HANDLE parent, const std::wstring& name) {
+    UniqueFile h;
+    const DWORD err = openRelative(parent, name, FILE_READ_ATTRIBUTES, 0, h);
+    if (err == ERROR_SUCCESS) return ERROR_ALREADY_EXISTS;
+    return err == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : err;
+}
+
+}  // namespace
+
+Status removeTree(const std::string& path) {
+    if (auto refusal = windowsRemovalRefusal(path)) return fail(Error::system(*refusal, ERROR_INVALID_NAME));
+    if (!ntCallsPresent()) return fail(Error::system("ntdll sem NtCreateFile ou NtQueryObject", ERROR_PROC_NOT_FOUND));
+    const std::wstring full = longPath(path);
+    // The path's own directory entry tells a link from a folder, as the
+    // entries below are told apart.
+    WIN32_FIND_DATAW d;
+    {
+        UniqueFind find(FindFirstFileExW(full.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, 0));
+        if (!find.valid()) {
+            const DWORD err = GetLastError();
+            if (vanished(err)) return {};
+            return fail(systemError("FindFirstFileExW", path, err));
+        }
+    }
+    const ParentOf where = splitLast(full);
+    UniqueFile parent = openFolderByPath(where.folder);
+    if (!parent) {
+        const DWORD err = GetLastError();
+        if (vanished(err)) return {};
+        return fail(systemError("CreateFileW", shown(where.folder), err));
+    }
+    std::optional<std::wstring> parentFinal = objectPath(parent.get());
+    if (!parentFinal) return fail(lastSystemError("NtQueryObject", shown(where.folder)));
+
+    TreeRemover remover(full);
+    remover.run(parent.get(), parentFinal, {where.name, d.dwFileAttributes, d.dwReserved0, std::nullopt});
+    if (remover.first) return fail(std::move(*remover.first));
+    // Wine keeps the path a handle was opened with: a folder moved meanwhile
+    // takes a deletion as done and keeps everything.
+    if (const DWORD err = stillThere(parent.get(), where.name); err != ERROR_SUCCESS) {
+        if (err == ERROR_ALREADY_EXISTS) return fail(Error::keyed("stillPresent", "continua presente apos a remocao: " + path));
+        return fail(systemError("NtCreateFile", path, err));
+    }
+    return {};
+}

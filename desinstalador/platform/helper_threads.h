@@ -2,13 +2,35 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <thread>
 #include <vector>
+
+// A lock with one condition to wait on. On Windows these are the system's
+// slim lock and condition variable, which wait inside the process: MinGW's
+// std::condition_variable asks Wine's server at every wait and wake, about
+// five round trips for each hand-over, more than deleting a file costs.
+class WaitLock {
+public:
+    WaitLock();
+    ~WaitLock();
+    WaitLock(const WaitLock&) = delete;
+    WaitLock& operator=(const WaitLock&) = delete;
+
+    void lock();
+    void unlock();
+    // With the lock held: releases it until notified (or woken for no
+    // reason, so the caller waits in a loop), and returns holding it.
+    void wait();
+    void notifyAll();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
 
 // forEach runs step(i) for every i below n, on the caller's thread and on two
 // helper threads at once, and returns once every step has returned. Three
@@ -34,8 +56,7 @@ private:
     void serve();
     void takeSteps();
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    WaitLock changed_;
     const std::function<void(std::size_t)>* step_ = nullptr;
     std::size_t count_ = 0;
     std::atomic<std::size_t> next_{0};

@@ -11,8 +11,8 @@
 
 // A lock with one condition to wait on. On Windows these are the system's
 // slim lock and condition variable, which wait inside the process: MinGW's
-// std::condition_variable asks Wine's server at every wait and wake, about
-// five round trips for each hand-over, more than deleting a file costs.
+// std::condition_variable asks Wine's server at every wait and wake, which
+// in a removal cost more than one round trip per deleted entry.
 class WaitLock {
 public:
     WaitLock();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "text.h"
+#include "base/text.h"
 
 std::string_view kindText(CandidateKind kind) {
     switch (kind) {

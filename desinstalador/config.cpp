@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

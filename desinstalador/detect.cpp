@@ -8,11 +8,11 @@
 
 #include "hosts.h"
 #include "logger.h"
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "registry_scan.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "candidate.h"
 #include "config.h"
-#include "error.h"
+#include "base/error.h"
 #include "platform/files.h"
-#include "platform/helper_threads.h"
+#include "base/helper_threads.h"
 #include "profiles.h"
 
 class Logger;

@@ -8,7 +8,7 @@
 #include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config.h"
-#include "error.h"
+#include "base/error.h"
 
 // DESINSTALADOR_HOSTS, else SystemRoot\System32\drivers\etc\hosts, else the
 // fixed C:\Windows path.

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

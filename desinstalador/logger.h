@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
+#include "base/error.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "status_line.h"

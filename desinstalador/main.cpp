@@ -7,7 +7,7 @@
 
 #include "platform/system.h"
 #include "run.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

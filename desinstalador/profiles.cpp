@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/unique.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "questions.h"
 
 #include "platform/system.h"
-#include "text.h"
+#include "base/text.h"
 
 std::optional<std::string> AnswerReader::readLine() {
     std::string line;

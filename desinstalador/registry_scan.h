@@ -12,7 +12,7 @@
 
 #include "candidate.h"
 #include "config.h"
-#include "error.h"
+#include "base/error.h"
 #include "platform/registry.h"
 #include "profiles.h"
 

@@ -6,7 +6,7 @@
 #include "options.h"
 #include "platform/child_process.h"
 #include "platform/system.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

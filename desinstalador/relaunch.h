@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
+#include "base/error.h"
 
 template <class T, class F>
 auto mapEach(const std::vector<T>& in, F fn) {

@@ -12,7 +12,7 @@
 #include "platform/unique.h"
 #include "registry_scan.h"
 #include "status_line.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

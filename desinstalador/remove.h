@@ -9,7 +9,7 @@
 
 #include "candidate.h"
 #include "config.h"
-#include "error.h"
+#include "base/error.h"
 
 class Logger;
 class RegistryScanner;

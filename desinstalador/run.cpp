@@ -18,7 +18,7 @@
 #include "report.h"
 #include "signer_processes.h"
 #include "status_line.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "logger.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

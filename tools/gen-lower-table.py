@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes desinstalador/lower_table.inc: the Unicode simple lower-case mapping
+"""Writes desinstalador/base/lower_table.inc: the Unicode simple lower-case mapping
 as ranges {first, last, stride, delta}. Run it again only to move to a newer
 Unicode version."""
 import sys

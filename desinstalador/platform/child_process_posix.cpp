@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/posix.h"
 #include "platform/system.h"
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/system.h"
 #include "platform/win.h"
 

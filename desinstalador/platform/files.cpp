@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <random>
 
-#include "paths.h"
-#include "text.h"
+#include "base/paths.h"
+#include "base/text.h"
 
 Result<std::vector<DirEntry>> listDir(const std::string& path) {
     auto entries = listDirUnsorted(path);

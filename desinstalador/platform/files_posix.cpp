@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/posix.h"
 #include "platform/system.h"
 
@@ -221,6 +221,3 @@ bool isNotFoundError(const Error& e) {
     const auto code = e.systemCode();
     return code && (*code == ENOENT || *code == ENOTDIR);
 }
-
-std::string cleanPath(std::string_view path) { return cleanPosixPath(path); }
-std::string joinPath(std::initializer_list<std::string_view> elems) { return joinPosixPath(elems); }

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/system.h"
 #include "platform/win.h"
 
@@ -250,6 +250,3 @@ bool isNotFoundError(const Error& e) {
     const auto code = e.systemCode();
     return code && (*code == ERROR_FILE_NOT_FOUND || *code == ERROR_PATH_NOT_FOUND);
 }
-
-std::string cleanPath(std::string_view path) { return cleanWindowsPath(path); }
-std::string joinPath(std::initializer_list<std::string_view> elems) { return joinWindowsPath(elems); }

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "error.h"
+#include "base/error.h"
 #include "platform/files.h"
 #include "platform/unique.h"
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
-#include "text.h"
+#include "base/error.h"
+#include "base/text.h"
 
 struct procInfo {
     std::uint32_t PID = 0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
+#include "base/error.h"
 
 // Users is HKEY_USERS: its paths begin with the name of a user's hive there
 // (a SID, or the name a loaded hive was given).

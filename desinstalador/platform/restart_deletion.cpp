@@ -1,7 +1,7 @@
 #include "platform/restart_deletion.h"
 
-#include "paths.h"
-#include "text.h"
+#include "base/paths.h"
+#include "base/text.h"
 
 namespace {
 RestartRegistrationHooks registrationHooks;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "error.h"
+#include "base/error.h"
 
 // For tests only, since Wine shows no folder owned by administrators and
 // never refuses a restart registration: when set, `adminsOnly` decides in

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/files.h"
 #include "platform/nt_files.h"
 #include "platform/system.h"

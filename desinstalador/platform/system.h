@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
+#include "base/error.h"
 
 // Empty when the variable is unset or empty.
 std::string getEnv(const std::string& name);

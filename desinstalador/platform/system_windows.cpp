@@ -7,7 +7,7 @@
 
 #include <sddl.h>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/win.h"
 
 std::string getEnv(const std::string& name) {

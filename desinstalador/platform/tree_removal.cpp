@@ -1,7 +1,7 @@
 #include "platform/tree_removal.h"
 
-#include "paths.h"
-#include "text.h"
+#include "base/paths.h"
+#include "base/text.h"
 
 namespace {
 TreeListedHook treeListedHook = nullptr;

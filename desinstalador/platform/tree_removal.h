@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
+#include "base/error.h"
 
 // Removes a file, or a folder with everything below it, entries before their
 // folder, without following any link. The walk holds each folder open and

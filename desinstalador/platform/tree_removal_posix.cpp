@@ -10,10 +10,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/posix.h"
 #include "platform/system.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "paths.h"
-#include "text.h"
+#include "base/paths.h"
+#include "base/text.h"
 
 namespace {
 

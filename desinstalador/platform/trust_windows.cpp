@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/tree_removal.h"
 #include "platform/system.h"
 #include "platform/win.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
+#include "base/error.h"
 #include "platform/unique.h"
-#include "text.h"
+#include "base/text.h"
 
 inline std::wstring wide(std::string_view s) {
     const std::u16string u = utf8ToUtf16(s);

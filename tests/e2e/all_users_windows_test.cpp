@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "installation.h"
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/unique.h"
 #include "support.h"
 #include "unix_side.h"

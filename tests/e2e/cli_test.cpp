@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "options.h"
-#include "paths.h"
+#include "base/paths.h"
 #include "support.h"
 
 namespace {

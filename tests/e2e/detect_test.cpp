@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "installation.h"
-#include "paths.h"
+#include "base/paths.h"
 
 TEST(Detection, DryRunListsTheInstallationAndChangesNothing) {
     const Installation m;

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "installation.h"
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/child_process.h"
 #include "platform/system.h"
 #include "support.h"

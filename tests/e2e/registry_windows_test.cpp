@@ -3,50 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/win.h"
+#include "registry_keys_windows.h"
 #include "support.h"
 
 namespace {
 
 const std::string kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
-std::string randomHex(int digits) {
-    std::random_device rd;
-    std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ GetCurrentProcessId());
-    std::string s;
-    for (int i = 0; i < digits; ++i) s += "0123456789ABCDEF"[gen() % 16];
-    return s;
-}
-
 // A key made for the test, with an optional DisplayName, deleted at the end.
 class TestKey {
 public:
     TestKey(HKEY hive, std::string path, const std::string& displayName = {}) : hive_(hive), path_(std::move(path)) {
-        HKEY k = nullptr;
-        const LSTATUS r = RegCreateKeyExW(hive_, wide(path_).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                                          nullptr, &k, nullptr);
-        EXPECT_EQ(r, ERROR_SUCCESS) << path_;
-        if (r != ERROR_SUCCESS) return;
-        if (!displayName.empty()) {
-            const std::wstring w = wide(displayName);
-            RegSetValueExW(k, L"DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>(w.c_str()),
-                           static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
-        }
-        RegCloseKey(k);
+        createRegKey(hive_, path_);
+        if (!displayName.empty()) setRegText(hive_, path_, "DisplayName", REG_SZ, displayName);
     }
     ~TestKey() { RegDeleteTreeW(hive_, wide(path_).c_str()); }
     TestKey(const TestKey&) = delete;
     TestKey& operator=(const TestKey&) = delete;
 
-    bool exists() const {
-        HKEY k = nullptr;
-        if (RegOpenKeyExW(hive_, wide(path_).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS) return false;
-        RegCloseKey(k);
-        return true;
-    }
+    bool exists() const { return regKeyExists(hive_, path_); }
 
 private:
     HKEY hive_;

@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "installation.h"
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/system.h"
 #include "signer_processes.h"
-#include "text.h"
+#include "base/text.h"
 #include "unix_side.h"
 
 // The report of every road of a run, read against what the same run printed:
@@ -39,15 +39,6 @@ struct HeldFile {
     ChildProcess holder;
     bool held;
 };
-
-// Registry lists that match nothing, so these runs leave the registry of the
-// test prefix alone.
-std::string targetsWithoutRegistry(const TempDir& tmp) {
-    const std::string path = tmp / "alvos.json";
-    writeText(path, R"({"uninstallerGuids": ["{00000000-0000-0000-0000-00000000E2E0}"], "registryKeys": [],)"
-                    R"( "registryDisplayNamePatterns": [], "registryTavrekSubkeys": []})");
-    return path;
-}
 
 // The candidate's one-line form, as the console shows it.
 std::string candidateText(const Json& c) {

@@ -10,7 +10,7 @@
 #include "platform/system.h"
 #include "signer_processes.h"
 #include "support.h"
-#include "text.h"
+#include "base/text.h"
 
 // The real program against look-alike processes: a copy of the sleeper named
 // as the launcher, and a sleeper whose command line carries the main class.

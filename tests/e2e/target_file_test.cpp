@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "support.h"
 
 namespace {

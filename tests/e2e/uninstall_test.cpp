@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "installation.h"
-#include "paths.h"
+#include "base/paths.h"
 
 namespace {
 
@@ -41,15 +41,6 @@ std::vector<std::string> bystanders(const Installation& m) {
             joinPath({m.userPrograms, "Outro.lnk"}),
             joinPath({m.commonPrograms, "StartUp", "Corvimbra"}),
             joinPath({m.profile, "Desktop", "Corvimbra.exe"})};
-}
-
-// Registry lists that match nothing, so these runs leave the registry of the
-// test prefix alone.
-std::string targetsWithoutRegistry(const TempDir& tmp) {
-    const std::string path = tmp / "alvos.json";
-    writeText(path, R"({"uninstallerGuids": ["{00000000-0000-0000-0000-00000000E2E0}"], "registryKeys": [],)"
-                    R"( "registryDisplayNamePatterns": [], "registryTavrekSubkeys": []})");
-    return path;
 }
 
 struct UninstallCase {

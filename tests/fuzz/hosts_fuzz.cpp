@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "hosts.h"
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "support.h"
 #ifdef _WIN32
 #include "platform/win.h"
 #endif
@@ -33,8 +34,6 @@ std::vector<std::string> arguments([[maybe_unused]] int argc, [[maybe_unused]] c
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string text;
-    for (const std::string& a : arguments(argc, argv)) text += std::to_string(a.size()) + ":" + a + "\n";
-    writeStdout(text);
+    writeStdout(lengthPrefixed(arguments(argc, argv)));
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "support.h"
 
 // Every entry below a folder with its content ("<dir>" for folders): equal

@@ -6,7 +6,7 @@
 #include "platform/process_table.h"
 #include "platform/system.h"
 #include "signer_processes.h"
-#include "text.h"
+#include "base/text.h"
 
 ::testing::AssertionResult noOtherSignerRuns() {
     std::string seen;

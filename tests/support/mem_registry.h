@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/registry.h"
-#include "text.h"
+#include "base/text.h"
 
 struct MemKey {
     std::string name;

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/system.h"
 
 namespace fs = std::filesystem;
@@ -149,4 +149,32 @@ ScopedCurrentDir::ScopedCurrentDir(const std::string& dir) : old_(fs::current_pa
 ScopedCurrentDir::~ScopedCurrentDir() {
     std::error_code ec;
     fs::current_path(old_, ec);
+}
+
+std::string targetsWithoutRegistry(const TempDir& tmp) {
+    const std::string path = tmp / "alvos.json";
+    writeText(path, R"({"uninstallerGuids": ["{00000000-0000-0000-0000-00000000E2E0}"], "registryKeys": [],)"
+                    R"( "registryDisplayNamePatterns": [], "registryTavrekSubkeys": []})");
+    return path;
+}
+
+std::string lengthPrefixed(const std::vector<std::string>& texts) {
+    std::string s;
+    for (const std::string& t : texts) s += std::to_string(t.size()) + ":" + t + "\n";
+    return s;
+}
+
+std::string randomHex(int digits) {
+    std::random_device rd;
+    std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd());
+    std::string s;
+    for (int i = 0; i < digits; ++i) s += "0123456789ABCDEF"[gen() % 16];
+    return s;
+}
+
+const procInfo* findPid(const std::vector<procInfo>& list, std::uint32_t pid) {
+    for (const procInfo& p : list) {
+        if (p.PID == pid) return &p;
+    }
+    return nullptr;
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process_table.h"
+
 // The build under test is the Windows one (its tests run under Wine).
 bool onWindows();
 
@@ -43,6 +45,20 @@ private:
 // that run after the test programs (schema, fleet summary); the folder is
 // created.
 std::string keptReportPath(const std::string& name);
+
+// A target file whose registry lists match nothing, so that a run leaves the
+// registry of the test prefix alone; written in the folder as alvos.json.
+std::string targetsWithoutRegistry(const TempDir& tmp);
+
+// Texts as records "<length>:<text>\n", one per text: how the helper
+// programs print what they were given, blanks and all.
+std::string lengthPrefixed(const std::vector<std::string>& texts);
+
+// `digits` random upper-case hexadecimal digits: names no other run uses.
+std::string randomHex(int digits);
+
+// The process of that PID in a snapshot, or null.
+const procInfo* findPid(const std::vector<procInfo>& list, std::uint32_t pid);
 
 void makeDirs(const std::string& path);
 void writeText(const std::string& path, const std::string& content);

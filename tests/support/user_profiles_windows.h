@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/win.h"
+#include "registry_keys_windows.h"
 #include "support.h"
-#include "text.h"
+#include "base/text.h"
 
 inline constexpr const char* kTestProfileList = "Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
 
@@ -28,34 +29,6 @@ inline void enableHivePrivileges() {
         EXPECT_TRUE(AdjustTokenPrivileges(token, FALSE, &tp, 0, nullptr, nullptr));
     }
     CloseHandle(token);
-}
-
-inline void createRegKey(HKEY root, const std::string& path) {
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, wide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &k,
-                              nullptr),
-              ERROR_SUCCESS)
-        << path;
-    RegCloseKey(k);
-}
-
-inline void setRegText(HKEY root, const std::string& path, const std::string& name, DWORD type,
-                       const std::string& text) {
-    createRegKey(root, path);
-    HKEY k = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(root, wide(path).c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &k), ERROR_SUCCESS);
-    const std::wstring w = wide(text);
-    EXPECT_EQ(RegSetValueExW(k, wide(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(w.c_str()),
-                             static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-    RegCloseKey(k);
-}
-
-inline bool regKeyExists(HKEY root, const std::string& path) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExW(root, wide(path).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS) return false;
-    RegCloseKey(k);
-    return true;
 }
 
 // The names below HKEY_USERS that the program gives the hives it loads.

@@ -10,12 +10,6 @@
 
 namespace {
 
-std::string printed(const std::vector<std::string>& args) {
-    std::string s;
-    for (const std::string& a : args) s += std::to_string(a.size()) + ":" + a + "\n";
-    return s;
-}
-
 std::string chatterOutput(int blocks) {
     std::string s;
     for (int b = 0; b < blocks; ++b) {
@@ -58,7 +52,7 @@ TEST_F(RunProcess, ArgumentsArriveUnchanged) {
     const Result<ProcessOutput> r = runProcess(helperPath("print_args"), args);
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->exitCode, 0u);
-    EXPECT_EQ(r->output, printed(args));
+    EXPECT_EQ(r->output, lengthPrefixed(args));
 }
 
 TEST_F(RunProcess, NoArguments) {

@@ -9,7 +9,7 @@
 #include "platform/child_process.h"
 #include "platform/system.h"
 #include "support.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "logger.h"
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/posix.h"
 #include "support.h"
 

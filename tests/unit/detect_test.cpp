@@ -8,12 +8,12 @@
 #include <optional>
 
 #include "logger.h"
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/system.h"
 #include "mem_registry.h"
 #include "registry_scan.h"
 #include "support.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace fs = std::filesystem;
 

@@ -8,9 +8,9 @@
 
 #include "hosts.h"
 #include "platform/files.h"
-#include "paths.h"
+#include "base/paths.h"
 #include "support.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <thread>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "support.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

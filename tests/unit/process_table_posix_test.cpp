@@ -9,17 +9,6 @@
 #include "signer_processes.h"
 #include "support.h"
 
-namespace {
-
-const procInfo* findPid(const std::vector<procInfo>& list, std::uint32_t pid) {
-    for (const procInfo& p : list) {
-        if (p.PID == pid) return &p;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 // The name of the executable shows in /proc/PID/stat between parentheses;
 // one that holds parentheses and blanks of its own must not shift the fields.
 TEST(ProcPosix, SnapshotOfAnOddlyNamedProcess) {

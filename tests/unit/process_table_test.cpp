@@ -10,7 +10,7 @@
 #include "platform/system.h"
 #include "signer_processes.h"
 #include "support.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 
@@ -140,13 +140,6 @@ std::string copyHelper(const std::string& helper, const TempDir& dir, const std:
     const auto p = [](const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); };
     std::filesystem::copy_file(p(helperPath(helper)), p(to));
     return to;
-}
-
-const procInfo* findPid(const std::vector<procInfo>& list, std::uint32_t pid) {
-    for (const procInfo& p : list) {
-        if (p.PID == pid) return &p;
-    }
-    return nullptr;
 }
 
 }  // namespace

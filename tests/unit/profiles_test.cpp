@@ -11,7 +11,7 @@
 #include "detect.h"
 #include "logger.h"
 #include "mem_registry.h"
-#include "paths.h"
+#include "base/paths.h"
 #include "registry_scan.h"
 #include "support.h"
 

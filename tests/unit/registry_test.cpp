@@ -6,7 +6,7 @@
 
 #include "mem_registry.h"
 #include "registry_scan.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -9,24 +9,17 @@
 #include <aclapi.h>
 
 #include <algorithm>
-#include <random>
 
 #include "platform/win.h"
+#include "registry_keys_windows.h"
 #include "registry_scan.h"
-#include "text.h"
+#include "support.h"
+#include "base/text.h"
 
 namespace {
 
 const std::string kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const std::string kUninstall32 = "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-
-std::string randomHex(int digits) {
-    std::random_device rd;
-    std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ GetCurrentProcessId());
-    std::string s;
-    for (int i = 0; i < digits; ++i) s += "0123456789ABCDEF"[gen() % 16];
-    return s;
-}
 
 class RegistryFixture : public ::testing::Test {
 protected:
@@ -40,17 +33,8 @@ protected:
 
     // Creates the key (and its parents) and removes it with all below it at the end.
     void make(HKEY hive, const std::string& path) {
-        createKey(hive, path);
+        createRegKey(hive, path);
         made_.emplace_back(hive, path);
-    }
-
-    static void createKey(HKEY hive, const std::string& path) {
-        HKEY k = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(hive, wide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
-                                  &k, nullptr),
-                  ERROR_SUCCESS)
-            << path;
-        RegCloseKey(k);
     }
 
     // Stores exactly `bytes` bytes of `data`, and checks that they were stored so.
@@ -68,13 +52,6 @@ protected:
     static void setText(HKEY hive, const std::string& path, DWORD type, const std::string& text) {
         const std::wstring w = wide(text);
         setValue(hive, path, type, w.c_str(), static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
-    }
-
-    static bool keyExists(HKEY hive, const std::string& path) {
-        HKEY k = nullptr;
-        if (RegOpenKeyExW(hive, wide(path).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS) return false;
-        RegCloseKey(k);
-        return true;
     }
 
     static std::vector<std::string> sorted(const std::vector<Candidate>& cs) {
@@ -138,7 +115,7 @@ TEST_F(RegistryFixture, ScanFindsEveryFormInBothHivesAndViews) {
     // Software keys in both views and hives; the configured case is kept in the path.
     for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
         make(hive, "Software\\SW-" + token);
-        createKey(hive, "Software\\SW-" + token + "\\Inner");
+        createRegKey(hive, "Software\\SW-" + token + "\\Inner");
         make(hive, "Software\\WOW6432Node\\sw-" + token);
     }
     // Subkeys of the maker's key.
@@ -194,25 +171,25 @@ TEST_F(RegistryFixture, DisplayNameWithoutNulOrWithOddSizeIsReadWithinItsBytes) 
 TEST_F(RegistryFixture, DeleteRemovesTheWholeKeyAndNothingBeside) {
     const std::string key = "Software\\Del-" + token;
     make(HKEY_CURRENT_USER, key);
-    createKey(HKEY_CURRENT_USER, key + "\\A\\B\\C");
+    createRegKey(HKEY_CURRENT_USER, key + "\\A\\B\\C");
     setText(HKEY_CURRENT_USER, key + "\\A\\B\\C", REG_SZ, "deep");
-    createKey(HKEY_CURRENT_USER, key + "\\D");
+    createRegKey(HKEY_CURRENT_USER, key + "\\D");
     make(HKEY_CURRENT_USER, key + "-sibling");
-    createKey(HKEY_CURRENT_USER, key + "-sibling\\E");
+    createRegKey(HKEY_CURRENT_USER, key + "-sibling\\E");
     make(HKEY_LOCAL_MACHINE, "Software\\WOW6432Node\\Del-" + token);
-    createKey(HKEY_LOCAL_MACHINE, "Software\\WOW6432Node\\Del-" + token + "\\F");
+    createRegKey(HKEY_LOCAL_MACHINE, "Software\\WOW6432Node\\Del-" + token + "\\F");
 
     ASSERT_TRUE(scanner->Delete({CandidateKind::Regkey, "HKCU\\" + key, "chave de software"}));
-    EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, key));
-    EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, key + "-sibling\\E"));
-    EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, "Software"));
+    EXPECT_FALSE(regKeyExists(HKEY_CURRENT_USER, key));
+    EXPECT_TRUE(regKeyExists(HKEY_CURRENT_USER, key + "-sibling\\E"));
+    EXPECT_TRUE(regKeyExists(HKEY_CURRENT_USER, "Software"));
 
     // Already gone: success.
     EXPECT_TRUE(scanner->Delete({CandidateKind::Regkey, "HKCU\\" + key, "chave de software"}));
 
     ASSERT_TRUE(scanner->Delete({CandidateKind::Regkey, "hklm\\SOFTWARE\\wow6432node\\DEL-" + token, "chave de software"}));
-    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, "Software\\WOW6432Node\\Del-" + token));
-    EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, "Software\\WOW6432Node"));
+    EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE, "Software\\WOW6432Node\\Del-" + token));
+    EXPECT_TRUE(regKeyExists(HKEY_LOCAL_MACHINE, "Software\\WOW6432Node"));
 }
 
 TEST_F(RegistryFixture, DeleteRefusesBadPathsAndTheHiveItself) {
@@ -225,28 +202,28 @@ TEST_F(RegistryFixture, DeleteRefusesBadPathsAndTheHiveItself) {
         EXPECT_EQ(s.error().text(),
                   "caminho de registro invalido (esperado HKLM\\..., HKCU\\... ou HKU\\<SID>\\...): " + path);
     }
-    EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, "Software\\Keep-" + token));
+    EXPECT_TRUE(regKeyExists(HKEY_CURRENT_USER, "Software\\Keep-" + token));
 }
 
 TEST_F(RegistryFixture, DeleteNeverFollowsARegistryLink) {
     const std::string target = "Software\\Target-" + token;
     make(HKEY_LOCAL_MACHINE, target);
-    createKey(HKEY_LOCAL_MACHINE, target + "\\Keep");
+    createRegKey(HKEY_LOCAL_MACHINE, target + "\\Keep");
     const std::string holder = "Software\\Holder-" + token;
     make(HKEY_CURRENT_USER, holder);
-    createKey(HKEY_CURRENT_USER, holder + "\\Plain");
+    createRegKey(HKEY_CURRENT_USER, holder + "\\Plain");
 
     const RegistryLink link(HKEY_CURRENT_USER, holder + "\\Link", "\\Registry\\Machine\\" + target);
     const RegistryLink dangling(HKEY_CURRENT_USER, holder + "\\Dangling", "\\Registry\\Machine\\" + target + "-gone");
     // The link is in place: opening through it shows the target's subkey.
-    ASSERT_TRUE(keyExists(HKEY_CURRENT_USER, holder + "\\Link\\Keep"));
+    ASSERT_TRUE(regKeyExists(HKEY_CURRENT_USER, holder + "\\Link\\Keep"));
 
     const std::string refused = "chave de registro e um link simbolico, nao removida: HKCU\\" + holder + "\\";
     for (const std::string& path : {holder, holder + "\\Link", holder + "\\Dangling"}) {
         const Status s = scanner->Delete({CandidateKind::Regkey, "HKCU\\" + path, "chave de software"});
         ASSERT_FALSE(s) << path;
         EXPECT_TRUE(startsWith(s.error().text(), refused)) << s.error().text();
-        EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, target + "\\Keep")) << path;
+        EXPECT_TRUE(regKeyExists(HKEY_LOCAL_MACHINE, target + "\\Keep")) << path;
     }
     EXPECT_EQ(scanner->Delete({CandidateKind::Regkey, "HKCU\\" + holder + "\\Dangling", ""}).error().text(), refused + "Dangling");
 }
@@ -329,13 +306,13 @@ TEST_F(RegistryFixture, DeleteFailsForWhatItCannotSeeOrTouch) {
         HKEY parent = nullptr;
         ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, wide(nul).c_str(), 0, KEY_ALL_ACCESS, &parent), ERROR_SUCCESS);
         const NulNamedKey held(parent, std::wstring(L"ab\0cd", 5));
-        createKey(HKEY_CURRENT_USER, nul + "\\ab");  // what the name cut at its NUL would name
+        createRegKey(HKEY_CURRENT_USER, nul + "\\ab");  // what the name cut at its NUL would name
         const Status s = scanner->Delete({CandidateKind::Regkey, "HKCU\\" + nul, "chave de software"});
         RegCloseKey(parent);
         ASSERT_FALSE(s);
         EXPECT_EQ(s.error().text(), "nome de chave com caractere nulo: HKCU\\" + nul);
         EXPECT_EQ(s.error().stableCode(), "nulInName");
-        EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, nul + "\\ab"));
+        EXPECT_TRUE(regKeyExists(HKEY_CURRENT_USER, nul + "\\ab"));
     }
 
     // Wine enforces a DACL that denies reading a key, not one that denies
@@ -356,6 +333,6 @@ TEST_F(RegistryFixture, DeleteFailsForWhatItCannotSeeOrTouch) {
         EXPECT_TRUE(startsWith(s.error().text(), std::string(c.call) + " HKCU\\" + key)) << s.error().text();
         EXPECT_EQ(s.error().systemCode(), ERROR_ACCESS_DENIED) << c.what;
         denyOnKey(HKEY_CURRENT_USER, key, 0);
-        EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, key)) << c.what;
+        EXPECT_TRUE(regKeyExists(HKEY_CURRENT_USER, key)) << c.what;
     }
 }

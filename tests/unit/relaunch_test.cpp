@@ -18,12 +18,6 @@ std::string narrowPath(const fs::path& p) {
     return std::string(s.begin(), s.end());
 }
 
-std::string printed(const std::vector<std::string>& items) {
-    std::string s;
-    for (const std::string& a : items) s += std::to_string(a.size()) + ":" + a + "\n";
-    return s;
-}
-
 }  // namespace
 
 TEST(PowershellQuote, DoublesEverySingleQuoteAndNothingElse) {
@@ -147,7 +141,7 @@ TEST_F(RerunElevated, TheCopyReceivesExactlyTheList) {
     std::vector<std::string> started{*exe};
     started.insert(started.end(), args.begin(), args.end());
     const size_t list = rec.find('\n', rec.find("\nstarted: ") + 1) + 1;
-    EXPECT_EQ(rec.substr(list), printed(started) + "exit: 0\n") << rec;
+    EXPECT_EQ(rec.substr(list), lengthPrefixed(started) + "exit: 0\n") << rec;
 }
 
 TEST_F(RerunElevated, PowerShellsStatusDecides) {

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/restart_deletion.h"
 #include "platform/tree_removal.h"
 #include "platform/files.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/restart_deletion.h"
 #include "platform/files.h"
 #include "mem_registry.h"

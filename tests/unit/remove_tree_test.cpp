@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/tree_removal.h"
 #include "platform/files.h"
 #include "support.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/restart_deletion.h"
 #include "platform/tree_removal.h"
 #include "platform/files.h"

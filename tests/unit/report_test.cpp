@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/files.h"
 #include "support.h"
 #include "unix_side.h"

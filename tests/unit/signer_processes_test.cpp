@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "support.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/tree_removal.h"
 #include "platform/system.h"
 #include "run.h"

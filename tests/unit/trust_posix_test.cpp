@@ -5,7 +5,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/trust.h"
 #include "support.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "paths.h"
+#include "base/paths.h"
 #include "platform/trust.h"
 #include "support.h"
 #include "unix_side.h"

@@ -5,32 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <thread>
 #include <vector>
 
-// A lock with one condition to wait on. On Windows these are the system's
-// slim lock and condition variable, which wait inside the process: MinGW's
-// std::condition_variable asks Wine's server at every wait and wake, which
-// in a removal cost more than one round trip per deleted entry.
-class WaitLock {
-public:
-    WaitLock();
-    ~WaitLock();
-    WaitLock(const WaitLock&) = delete;
-    WaitLock& operator=(const WaitLock&) = delete;
-
-    void lock();
-    void unlock();
-    // With the lock held: releases it until notified (or woken for no
-    // reason, so the caller waits in a loop), and returns holding it.
-    void wait();
-    void notifyAll();
-
-private:
-    struct Parts;
-    std::unique_ptr<Parts> parts_;
-};
+#include "base/wait_lock.h"
 
 // forEach runs step(i) for every i below n, on the caller's thread and on two
 // helper threads at once, and returns once every step has returned. Three

@@ -1,4 +1,4 @@
-#include "platform/helper_threads.h"
+#include "base/wait_lock.h"
 
 #include "platform/win.h"
 

@@ -82,11 +82,22 @@ void Logger::ShowAddedSince(std::uint64_t mark) {
     if (!f) return;
     const Result<std::string> content = readFile(path_);
     if (!content || content->size() <= mark) return;
-    const std::string_view added = std::string_view(*content).substr(mark);
-    for (size_t start = 0; start < added.size();) {
-        size_t end = added.find('\n', start);
-        end = end == std::string_view::npos ? added.size() : end + 1;
-        const std::string_view line = added.substr(start, end - start);
+    show(std::string_view(*content).substr(mark));
+}
+
+void Logger::Relay(std::string_view lines) {
+    std::lock_guard<std::mutex> lock(mu);
+    std::string text(lines);
+    if (!text.empty() && !text.ends_with('\n')) text += '\n';
+    if (f) f->write(text);
+    show(text);
+}
+
+void Logger::show(std::string_view lines) {
+    for (size_t start = 0; start < lines.size();) {
+        size_t end = lines.find('\n', start);
+        end = end == std::string_view::npos ? lines.size() : end + 1;
+        const std::string_view line = lines.substr(start, end - start);
         start = end;
         const std::string_view message = line.substr(std::min(kStampWidth, line.size()));
         const bool toErr = message.starts_with("[AVISO] ") || message.starts_with("[ERRO] ");

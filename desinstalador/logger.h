@@ -35,6 +35,10 @@ public:
     // the lines that another process appended to our log file after `mark`;
     // the file holds them already.
     void ShowAddedSince(std::uint64_t mark);
+    // Adds to our log file, and shows on the console as ShowAddedSince does,
+    // the lines that another run wrote to a log of its own (each already
+    // stamped); a last line left unended is ended.
+    void Relay(std::string_view lines);
     [[nodiscard]] Status Close();
     // The console's status line: console lines erase it first. Without one
     // set, a status line that shows nothing.
@@ -43,6 +47,7 @@ public:
 
 private:
     void write(Sink console, std::string_view text);
+    void show(std::string_view lines);  // mu held
 
     std::mutex mu;
     std::optional<AppendFile> f;

@@ -45,6 +45,7 @@ const std::vector<OptionSpec> kOptionTable = {
     {.name = "--version", .flag = &Options::Version},
     {.name = kElevatedMarker, .flag = &Options::Elevated},
     {.name = kForUserOption, .value = &Options::ForUser},
+    {.name = kRunIdOption, .value = &Options::RunId},
 };
 
 const OptionSpec* findOption(std::string_view arg) {

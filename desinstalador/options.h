@@ -33,6 +33,10 @@ struct Options {
     // The SID of the user whose run asked for elevation; honoured only with
     // --elevated.
     std::string ForUser;
+    // Names the folder where a copy elevated under another account keeps its
+    // log and report when the paths it was given are not safe to write, so
+    // that the instance that relaunched it finds them; only with --elevated.
+    std::string RunId;
     bool Help = false;
     bool Version = false;  // --version: "desinstalador <version>" and nothing else
 };
@@ -52,6 +56,7 @@ struct OptionSpec {
 inline constexpr std::string_view kElevatedMarker = "--elevated";
 inline constexpr std::string_view kLogOption = "--log=";
 inline constexpr std::string_view kForUserOption = "--for-user=";
+inline constexpr std::string_view kRunIdOption = "--run-id=";
 
 // Every option, in the order of the usage.
 extern const std::vector<OptionSpec> kOptionTable;

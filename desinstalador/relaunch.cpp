@@ -1,10 +1,12 @@
 #include "relaunch.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 #include "options.h"
 #include "platform/child_process.h"
+#include "platform/process_table.h"
 #include "platform/system.h"
 #include "base/text.h"
 
@@ -59,21 +61,31 @@ std::string powershellQuote(const std::string& s) {
 }
 
 std::vector<std::string> elevatedArgs(const std::vector<std::string>& args, const std::string& logPath,
-                                      const std::string& userSid) {
+                                      const std::string& userSid, const std::string& runId) {
     std::vector<std::string> out;
-    out.reserve(args.size() + 3);
+    out.reserve(args.size() + 4);
     for (const std::string& a : args) {
         if (a == kElevatedMarker) continue;
-        // Whose profile the copy cleans is ours to say, never the caller's.
-        if (startsWith(a, kForUserOption)) continue;
+        // Whose profile the copy cleans and where it may leave its files are
+        // ours to say, never the caller's.
+        if (startsWith(a, kForUserOption) || startsWith(a, kRunIdOption)) continue;
         // The log this instance writes stands in for the user's own choice.
         if (!logPath.empty() && startsWith(a, kLogOption)) continue;
         out.push_back(withAbsolutePath(a));
     }
     if (!logPath.empty()) out.push_back(std::string(kLogOption) + absolute(logPath));
     if (!userSid.empty()) out.push_back(std::string(kForUserOption) + userSid);
+    if (!runId.empty()) out.push_back(std::string(kRunIdOption) + runId);
     out.emplace_back(kElevatedMarker);
     return out;
+}
+
+std::string newRunId() {
+    const LocalTime t = localNow();
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d-%u", t.year, t.month, t.day, t.hour, t.minute, t.second,
+                  static_cast<unsigned>(currentProcessId()));
+    return buf;
 }
 
 std::string elevationCommand(const std::string& exePath, const std::vector<std::string>& args) {

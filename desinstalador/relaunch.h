@@ -21,10 +21,14 @@ auto mapEach(const std::vector<T>& in, F fn) {
 // path option is made absolute against our current folder; it writes the log
 // that this instance writes (logPath, when there is one), so that both runs
 // land in one file; it works on this user's profile (userSid, when there is
-// one) even when the prompt elevates it as another account; and the marker
-// stands last, once.
+// one) even when the prompt elevates it as another account; runId (when
+// there is one) names the folder where such a copy keeps its own log and
+// report; and the marker stands last, once.
 std::vector<std::string> elevatedArgs(const std::vector<std::string>& args, const std::string& logPath,
-                                      const std::string& userSid);
+                                      const std::string& userSid, const std::string& runId);
+
+// "YYYYMMDD-HHMMSS-<pid>" of this process now: a name no other run has.
+std::string newRunId();
 
 // A single-quoted PowerShell string; every single quote (the typographic ones
 // included) doubled.

@@ -7,7 +7,10 @@
 #include "detect.h"
 #include "logger.h"
 #include "options.h"
+#include "base/paths.h"
+#include "platform/files.h"
 #include "platform/interrupt.h"
+#include "platform/private_folder.h"
 #include "platform/system.h"
 #include "platform/trust.h"
 #include "platform/unique.h"
@@ -79,16 +82,85 @@ bool mayRelaunch(const Options& o) {
     return !isAdmin();
 }
 
-int relaunchElevated(Logger& log, const std::vector<std::string>& args, RoadRecord& record) {
+// The names of the copy's log and report in its own folder.
+constexpr const char* kCopyLogName = "desinstalador.log";
+constexpr const char* kCopyReportName = "relatorio.json";
+
+// The elevated copy of a relaunch that the prompt started under another
+// account than the one that asked for it.
+bool fromAnotherAccount(const Options& o) {
+    return o.Elevated && !o.ForUser.empty() && !equalFold(o.ForUser, currentUserSid());
+}
+
+// Where this run writes its log and its report.
+struct RunFiles {
+    std::string log;     // empty: the default one
+    std::string report;  // empty: none
+};
+
+// A copy elevated under another account writes only where no other user can
+// change what it writes (an empty log path means its own temporary folder).
+// Where the paths it was handed fail that, it writes both into a folder of its
+// own that the account which asked may read, and the instance that relaunched
+// it writes them on at the user's paths with the user's own rights.
+Result<RunFiles> filesOfThisRun(const Options& o) {
+    const RunFiles given{o.LogFile, o.ReportFile};
+    if (!fromAnotherAccount(o)) return given;
+    const auto trusted = [](const std::string& p) { return p.empty() || !untrustedPart(p, TrustOwnUser::Yes); };
+    if (trusted(o.LogFile) && trusted(o.ReportFile)) return given;
+    Result<std::string> folder = machineDataFolder();
+    if (folder) folder = makeRunFolder(*folder, o.RunId.empty() ? newRunId() : o.RunId, o.ForUser);
+    if (!folder) {
+        return fail(Error::wrap("a copia elevada nao tem onde gravar log e relatorio com seguranca", folder.error()));
+    }
+    return RunFiles{joinPath({*folder, kCopyLogName}),
+                    o.ReportFile.empty() ? std::string() : joinPath({*folder, kCopyReportName})};
+}
+
+// What a copy that wrote into its own folder left there: its lines follow
+// ours in our log and on our console, and its report becomes the user's. The
+// folder is read only when no other user could have put it there.
+// Nothing when it has no such folder (it wrote our files itself).
+std::optional<int> takeOverCopysFiles(Logger& log, const Options& o, const std::string& runId, int status) {
+    const Result<std::string> base = machineDataFolder();
+    if (!base) return std::nullopt;
+    const std::string folder = runFolderPath(*base, runId);
+    if (pathType(folder) != PathType::Folder) return std::nullopt;
+    if (const std::optional<std::string> part = untrustedPart(folder, TrustOwnUser::Yes)) {
+        log.Error("a pasta da copia elevada pode ser alterada por outros usuarios: " + *part + "; ignorada");
+        return status == kExitOk ? kExitPartialFailure : status;
+    }
+    const std::string copyLog = joinPath({folder, kCopyLogName});
+    if (pathType(copyLog) == PathType::File) {
+        const Result<std::string> lines = readFile(copyLog);
+        if (lines) {
+            log.Relay(*lines);
+        } else {
+            log.Error("nao foi possivel ler o log da copia elevada: " + lines.error().text());
+        }
+    }
+    if (o.ReportFile.empty()) return status;
+    const std::string copyReport = joinPath({folder, kCopyReportName});
+    const Result<std::string> report = readFile(copyReport);
+    Status written = report ? replaceFile(o.ReportFile, *report) : fail(report.error());
+    if (written) return status;
+    log.Error("nao foi possivel gravar o relatorio " + o.ReportFile + ": " + written.error().text());
+    return status == kExitOk ? kExitPartialFailure : status;
+}
+
+int relaunchElevated(Logger& log, const Options& o, const std::vector<std::string>& args, RoadRecord& record) {
     log.Info("solicitando privilegios de administrador (UAC)...");
     // The elevated copy runs in a console of its own that closes when it
     // ends: what it wrote to our shared log is shown here as well.
     const std::uint64_t logMark = log.Mark();
-    const ElevationResult r = rerunElevated(elevatedArgs(args, log.LogPath(), currentUserSid()));
-    if (r.copyRan) log.ShowAddedSince(logMark);
+    const std::string runId = newRunId();
+    const ElevationResult r = rerunElevated(elevatedArgs(args, log.LogPath(), currentUserSid(), runId));
+    std::optional<int> tookOver;
+    if (r.copyRan) tookOver = takeOverCopysFiles(log, o, runId, r.status);
+    if (r.copyRan && !tookOver) log.ShowAddedSince(logMark);
     // The elevated copy writes the report, unless it never ran or ended abnormally.
     record.handedOver = !r.error;
-    if (!r.error) return r.status;
+    if (!r.error) return tookOver.value_or(r.status);
     // PowerShell's message may run over several lines: one log line each.
     for (const std::string& line : outputLines(r.error->text())) log.Error("elevacao: " + line);
     return record.end(RunResult::ElevationFailed, r.status, r.error->text());
@@ -96,7 +168,7 @@ int relaunchElevated(Logger& log, const std::vector<std::string>& args, RoadReco
 
 int inspectionRoad(Logger& log, const Options& o, const std::vector<std::string>& args, RoadRecord& record) {
     writeBanner(log, o);
-    if (mayRelaunch(o)) return relaunchElevated(log, args, record);
+    if (mayRelaunch(o)) return relaunchElevated(log, o, args, record);
     for (const procInfo& p : checkKillProcesses(log)) record.report.Processes.push_back({p, false});
     return record.end(RunResult::CheckKill, kExitOk);
 }
@@ -199,8 +271,7 @@ std::optional<Error> untrustedTargetFile(const Options& o) {
         return Error("alvos.json ao lado do executavel esta numa pasta que outros usuarios podem alterar: " + *part +
                      "; copie o programa para uma pasta protegida ou indique o arquivo com --config=");
     }
-    const bool fromAnotherAccount = o.Elevated && !o.ForUser.empty() && !equalFold(o.ForUser, currentUserSid());
-    if (!fromAnotherAccount) return std::nullopt;
+    if (!fromAnotherAccount(o)) return std::nullopt;
     const std::optional<std::string> part = untrustedPart(o.ConfigFile, TrustOwnUser::Yes);
     if (!part) return std::nullopt;
     return Error("alvos.json indicado com --config= esta numa pasta que outros usuarios podem alterar: " + *part +
@@ -225,7 +296,7 @@ int detectingRoads(Logger& log, const Options& o, const std::vector<std::string>
     }
     writeBanner(log, o);
     writeTargetsLine(log, configFile);
-    if (mayRelaunch(o)) return relaunchElevated(log, args, record);
+    if (mayRelaunch(o)) return relaunchElevated(log, o, args, record);
     for (const std::string& warning : configWarnings) log.Warn(warning);
     if (!isAdmin()) {
         log.Warn("sem privilegios de administrador: remocoes podem falhar (use --no-elevate apenas em testes)");
@@ -265,9 +336,14 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         err << "erro: " << parsed.error->text() << "\n\n";
         usage(err);
         if (o.ReportFile.empty()) return kExitUsage;
+        const Result<RunFiles> files = filesOfThisRun(o);
+        if (!files) {
+            err << "erro: " << files.error().text() << "\n";
+            return kExitUsage;
+        }
         Logger console(std::nullopt, "", nullptr, nullptr);
-        return writeReport(o.ReportFile, record.report, record.end(RunResult::UsageError, kExitUsage, parsed.error->text()),
-                           console);
+        return writeReport(files->report, record.report,
+                           record.end(RunResult::UsageError, kExitUsage, parsed.error->text()), console);
     }
     if (o.Help) {
         usage(out);
@@ -279,25 +355,33 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         return kExitOk;
     }
 
+    const Result<RunFiles> files = filesOfThisRun(o);
     // Declared before the log, which erases it before each console line.
     StatusLine status(stderrIsConsole() ? writeStderr : nullptr);
-    Logger log = NewLogger(o.LogFile);
+    // A copy with nowhere safe to write says why in a log of its own
+    // temporary folder, never at the paths it was handed.
+    Logger log = NewLogger(files ? files->log : std::string());
     log.SetStatusLine(&status);
     const ScopeExit closeLog([&log] { (void)log.Close(); });
+    if (!files) {
+        log.Error(files.error().text());
+        return kExitUsage;
+    }
+    const std::string& reportFile = files->report;
     const InterruptWatch interruptions;
 
     // Tried before anything is stopped or removed, and left saying "running",
     // so that a run that dies never leaves an older report's success behind.
     record.report.LogPath = log.LogPath();
-    if (!o.ReportFile.empty()) {
-        if (const Status started = startReport(o.ReportFile, record.report); !started) {
-            log.Error("nao foi possivel gravar o relatorio " + o.ReportFile + ": " + started.error().text());
+    if (!reportFile.empty()) {
+        if (const Status started = startReport(reportFile, record.report); !started) {
+            log.Error("nao foi possivel gravar o relatorio " + reportFile + ": " + started.error().text());
             return kExitUsage;
         }
     }
     const int code =
         o.CheckKill ? inspectionRoad(log, o, args, record) : detectingRoads(log, o, args, in, record);
-    if (o.ReportFile.empty() || record.handedOver) return code;
+    if (reportFile.empty() || record.handedOver) return code;
     record.report.Warnings = log.Warnings();
-    return writeReport(o.ReportFile, record.report, code, log);
+    return writeReport(reportFile, record.report, code, log);
 }

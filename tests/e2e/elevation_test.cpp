@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,14 @@ std::pair<std::string, std::string> byLevel(const std::string& log) {
         start = end;
     }
     return {info, problems};
+}
+
+// The name the first instance gave the copy's own folder: the time stamp and
+// its process id.
+std::string runIdOf(const std::string& record) {
+    static const std::regex id("--run-id=(\\d{8}-\\d{6}-\\d+)'");
+    std::smatch m;
+    return std::regex_search(record, m, id) ? m[1].str() : "(none)";
 }
 
 const std::string kWarning =
@@ -130,6 +139,7 @@ TEST_F(Elevation, WithoutRightsTheRunRelaunchesThroughTheElevationPrompt) {
         std::vector<std::string> childArgs = c.args;
         childArgs.push_back("--log=" + log_);
         if (!currentUserSid().empty()) childArgs.push_back("--for-user=" + currentUserSid());
+        childArgs.push_back("--run-id=" + runIdOf(readText(record_)));
         childArgs.push_back("--elevated");
         std::string list;
         for (const std::string& a : childArgs) list += (list.empty() ? "'" : ", '") + a + "'";
@@ -140,9 +150,9 @@ TEST_F(Elevation, WithoutRightsTheRunRelaunchesThroughTheElevationPrompt) {
         const size_t firstLine = record.find('\n') + 1;
         EXPECT_TRUE(record.substr(0, firstLine).ends_with(command)) << where << record;
         const size_t started = record.find('\n', firstLine) + 1;
-        std::string argv = std::to_string(exe_.size()) + ":" + exe_ + "\n";
-        for (const std::string& a : childArgs) argv += std::to_string(a.size()) + ":" + a + "\n";
-        EXPECT_EQ(record.substr(started), argv + "exit: 0\n") << where;
+        std::vector<std::string> argv = {exe_};
+        argv.insert(argv.end(), childArgs.begin(), childArgs.end());
+        EXPECT_EQ(record.substr(started), lengthPrefixed(argv) + "exit: 0\n") << where;
 
         // The elevated copy ran the whole road into the same log, and its
         // lines reached the first instance's console after its own.
@@ -363,4 +373,112 @@ TEST_F(Elevation, DryRunElevatedMarkerAndNoElevateDoNotRelaunch) {
         EXPECT_TRUE(r.out.ends_with("  nada a remover (RF-09)\n")) << where << r.out;
         EXPECT_FALSE(exists(record_)) << where;
     }
+}
+
+namespace {
+
+// The prompt elevated the copy under another account than the one that asked:
+// the stand-in tells it a SID that is not its own. The copy's own folders go
+// under the machine's data folder: the test prefix's C:\ProgramData, or
+// natively the temporary folder, here a sticky one of the test's so that the
+// copy (nobody) may make them.
+class AcrossAccounts : public Elevation {
+protected:
+    void SetUp() override {
+        Elevation::SetUp();
+        // Under Wine only the Linux side opens the user's folder to others.
+        setUnixMode(dir_.path(), 0777);
+        setUnixMode(data_.path(), 0755);
+        if (!onWindows()) {
+            makeDirs(machineData_);
+            setUnixMode(machineData_, 01777);
+        }
+    }
+
+    SpawnResult runAs(std::vector<std::string> args) {
+        SpawnOptions o = options("other-account", fakeFirstPath());
+        o.env.emplace_back("FAKE_POWERSHELL_OTHER_SID", "S-1-5-21-9-9-9-1001");
+        if (!onWindows()) o.env.emplace_back("TMPDIR", machineData_);
+        args.push_back("--log=" + log_);
+        return spawnProgram(exe_, args, o);
+    }
+
+    TempDir data_;
+    std::string machineData_ = onWindows() ? std::string("C:\\ProgramData") : data_ / "dados";
+    std::string ours_ = joinPath({machineData_, "desinstalador"});
+};
+
+}  // namespace
+
+// The user's log and report lie in a folder that others may change: the copy writes both only into a folder of its own, and this
+// instance appends the copy's lines to the user's log and writes the user's
+// report from the copy's, with the user's own rights.
+TEST_F(AcrossAccounts, TheCopyWritesOnlyIntoItsOwnFolder) {
+    const std::string report = dir_ / "relatorio.json";
+    const SpawnResult r = runAs({"--yes", "--report=" + report});
+
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string folder = joinPath({ours_, "execucoes", runIdOf(readText(record_))});
+    const std::string copyLog = joinPath({folder, "desinstalador.log"});
+    const std::string copyReport = joinPath({folder, "relatorio.json"});
+    ASSERT_TRUE(exists(copyLog)) << r.out << r.err;
+    ASSERT_TRUE(exists(copyReport));
+
+    // The report is the copy's, which names its own log, not the user's.
+    EXPECT_EQ(readText(report), readText(copyReport));
+    const nlohmann::json doc = nlohmann::json::parse(readText(report), nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << readText(report);
+    EXPECT_EQ(doc["result"], "nothingToRemove");
+    EXPECT_EQ(doc["exitCode"], 0);
+    EXPECT_EQ(doc["logPath"], copyLog);
+    const auto& given = doc["arguments"];
+    EXPECT_NE(std::find(given.begin(), given.end(), "--log=" + log_), given.end()) << doc.dump();
+
+    // The user's log: this instance's lines, then the copy's, as the console
+    // showed them.
+    const std::string userLog = readText(log_);
+    const std::string copyLines = readText(copyLog);
+    ASSERT_TRUE(userLog.ends_with(copyLines)) << userLog << "---\n" << copyLines;
+    const std::string ownLines = userLog.substr(0, userLog.size() - copyLines.size());
+    EXPECT_TRUE(hasLine(ownLines, "solicitando privilegios de administrador (UAC)...")) << ownLines;
+    EXPECT_FALSE(hasLine(ownLines, "nada a remover (RF-09)")) << ownLines;
+    EXPECT_TRUE(hasLine(copyLines, "log: " + copyLog)) << copyLines;
+    EXPECT_TRUE(hasLine(copyLines, "nada a remover (RF-09)")) << copyLines;
+    EXPECT_EQ(byLevel(userLog), std::make_pair(r.out, r.err));
+}
+
+// Where the user's paths would do, and with no report asked for, the copy
+// makes no folder: its lines land in the user's log as before.
+TEST_F(AcrossAccounts, TrustedPathsAreWrittenByTheCopyItself) {
+    if (!onWindows()) GTEST_SKIP() << "natively the copy is nobody, who owns no folder of the test's";
+    const std::string own = data_ / "proprio";
+    makeDirs(own);
+    setUnixMode(own, 0755);
+    log_ = joinPath({own, "run.log"});
+    const SpawnResult r = runAs({"--yes"});
+
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_FALSE(exists(joinPath({ours_, "execucoes", runIdOf(readText(record_))})));
+    const std::vector<std::string> out = messages(r.out);
+    EXPECT_EQ(std::count(out.begin(), out.end(), "modo: desatendido (--yes)"), 2) << r.out;
+    EXPECT_EQ(byLevel(readText(log_)), std::make_pair(r.out, r.err));
+}
+
+// A folder of ours that someone else made first, and may change: the copy
+// writes nothing into it, nor at the user's paths, and ends with 2.
+TEST_F(AcrossAccounts, AnOpenFolderOfOursIsNeverWrittenInto) {
+    const bool existed = exists(ours_);
+    makeDirs(ours_);
+    setUnixMode(ours_, 0777);
+    const SpawnResult r = runAs({"--yes"});
+    setUnixMode(ours_, 0755);
+
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    if (!existed) {
+        EXPECT_FALSE(exists(joinPath({ours_, "execucoes"})));
+    }
+    EXPECT_FALSE(exists(joinPath({ours_, "execucoes", runIdOf(readText(record_))})));
+    const std::vector<std::string> out = messages(r.out);
+    EXPECT_EQ(std::count(out.begin(), out.end(), "modo: desatendido (--yes)"), 1) << r.out;
+    EXPECT_EQ(byLevel(readText(log_)), std::make_pair(r.out, r.err));
 }

@@ -11,6 +11,10 @@
 //   "decline"    prints what a refused elevation prompt leaves and exits 1;
 //   "ignore"     exits 0 and does nothing, as Wine's own stub does;
 //   "extra-arg"  adds the element "--desconhecido" to the list;
+//   "other-account" runs the copy as if the prompt had elevated it under
+//                another account: the copy's "--for-user=" (added where
+//                there are no SIDs) names one that is not its own
+//                (FAKE_POWERSHELL_OTHER_SID);
 //   "abnormal"   terminates the copy as soon as it has started;
 //   "no-exit-code" runs the copy and ends as the command does when
 //                PowerShell learnt no exit code (99);
@@ -38,6 +42,7 @@
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "support.h"
 #ifdef _WIN32
 #include "platform/win.h"
 #else
@@ -252,12 +257,6 @@ std::optional<StartRequest> parseCommand(std::string_view s) {
     return req;
 }
 
-std::string printed(const std::vector<std::string>& items) {
-    std::string s;
-    for (const std::string& a : items) s += std::to_string(a.size()) + ":" + a + "\n";
-    return s;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,11 +282,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (mode == "extra-arg") req->elements.push_back("--desconhecido");
+    if (mode == "other-account") {
+        std::erase_if(req->elements, [](const std::string& e) { return e.starts_with("--for-user="); });
+        req->elements.push_back("--for-user=" + getEnv("FAKE_POWERSHELL_OTHER_SID"));
+    }
     // Start-Process: the path quoted, the elements as they are, one blank apart.
     std::string commandLine = "\"" + req->file + "\"";
     for (const std::string& e : req->elements) commandLine += " " + e;
     record += "started: " + commandLine + "\n";
-    record += printed(splitCommandLine(commandLine));
+    record += lengthPrefixed(splitCommandLine(commandLine));
     const std::optional<long long> code = startAndWait(req->file, commandLine, mode == "abnormal");
     if (!code) {
         writeStderr("Start-Process : o programa nao pode ser iniciado\n");

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include "base/paths.h"
+#include "platform/win.h"
+
 TEST(IsLockedError, DeniedSharedAndLockedAnywhereInTheChain) {
     const struct {
         Error e;
@@ -22,4 +25,21 @@ TEST(IsLockedError, DeniedSharedAndLockedAnywhereInTheChain) {
         {Error::wrap("falha", Error::system("x", ERROR_INVALID_NAME)), false},
     };
     for (const auto& c : cases) EXPECT_EQ(isLockedError(c.e), c.locked) << c.e.text();
+}
+
+TEST(LongPath, AbsolutePathsGetTheExtendedPrefix) {
+    const struct {
+        const char* in;
+        const wchar_t* out;
+    } cases[] = {
+        {"C:\\Program Files\\Corvimbra Tavrek", L"\\\\?\\C:\\Program Files\\Corvimbra Tavrek"},
+        {"C:/ProgramData//Corvimbra\\.\\x\\..\\Tavrek\\", L"\\\\?\\C:\\ProgramData\\Corvimbra\\Tavrek"},
+        {"\\\\server\\share\\Corvimbra", L"\\\\?\\UNC\\server\\share\\Corvimbra"},
+        {"\\\\?\\C:\\already\\.\\kept", L"\\\\?\\C:\\already\\.\\kept"},
+        {"relative\\path", L"relative\\path"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(longPath(c.in), c.out) << c.in;
+    std::string deep = "C:\\";
+    while (deep.size() < 300) deep += std::string(40, 'd') + "\\";
+    EXPECT_EQ(narrow(longPath(deep)), "\\\\?\\" + cleanWindowsPath(deep));
 }

@@ -135,3 +135,19 @@ TEST_F(LoggerTest, LinesFromManyThreadsNeverInterleave) {
                   std::count(capturedErr.begin(), capturedErr.end(), '\n'),
               800);
 }
+
+// The lines of another run's own log join ours whole, after what we wrote,
+// each shown on the stream of its level; an unended last line is ended.
+TEST_F(LoggerTest, RelayedLinesJoinTheFileAndTheConsoleByLevel) {
+    const std::string path = dir / "run.log";
+    Logger log = NewLogger(path, captureOut, captureErr);
+    log.Info("antes");
+    log.Relay("2026-12-16 10:00:00  modo: desatendido (--yes)\n2026-12-16 10:00:01  [AVISO] perfil\n"
+              "2026-12-16 10:00:02  [ERRO] falha");
+    ASSERT_TRUE(log.Close());
+
+    EXPECT_EQ(unstamped(capturedOut), "T  antes\nT  modo: desatendido (--yes)\n");
+    EXPECT_EQ(unstamped(capturedErr), "T  [AVISO] perfil\nT  [ERRO] falha\n");
+    EXPECT_EQ(unstamped(readText(path)),
+              "T  antes\nT  modo: desatendido (--yes)\nT  [AVISO] perfil\nT  [ERRO] falha\n");
+}

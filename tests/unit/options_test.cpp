@@ -22,7 +22,8 @@ bool same(const Options& a, const Options& b) {
     return a.DryRun == b.DryRun && a.Yes == b.Yes && a.ConfigFile == b.ConfigFile && a.LogFile == b.LogFile &&
            a.ReportFile == b.ReportFile &&
            a.NoElevate == b.NoElevate && a.Elevated == b.Elevated && a.RemoveProgramFiles == b.RemoveProgramFiles &&
-           a.RemoveUserData == b.RemoveUserData && a.CheckKill == b.CheckKill && a.Help == b.Help;
+           a.RemoveUserData == b.RemoveUserData && a.CheckKill == b.CheckKill && a.Help == b.Help &&
+           a.ForUser == b.ForUser && a.RunId == b.RunId;
 }
 
 }  // namespace
@@ -50,6 +51,7 @@ TEST(ParseArgs, Table) {
         {{"--report=C:\\frota\\PC01.json"}, with([](Options& o) { o.ReportFile = "C:\\frota\\PC01.json"; }), ""},
         {{"--report", "x.json"}, Options{}, "argumento desconhecido: --report"},
         {{"--for-user=S-1-5-21-7-1001"}, with([](Options& o) { o.ForUser = "S-1-5-21-7-1001"; }), ""},
+        {{"--run-id=20261216-154700-812"}, with([](Options& o) { o.RunId = "20261216-154700-812"; }), ""},
         {{"--config=a=b"}, with([](Options& o) { o.ConfigFile = "a=b"; }), ""},
         // Rejected forms: the first unknown argument is named; the rest is still
         // read, so that the usage error gets its report.

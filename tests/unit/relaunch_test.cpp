@@ -78,19 +78,23 @@ TEST(ElevatedArgs, PathsMadeAbsoluteOurLogPassedOnMarkerLast) {
     };
     for (const auto& c : cases) {
         const std::vector<std::string> in = c.in;
-        EXPECT_EQ(elevatedArgs(in, c.log, ""), c.out) << ::testing::PrintToString(c.in);
+        EXPECT_EQ(elevatedArgs(in, c.log, "", ""), c.out) << ::testing::PrintToString(c.in);
         EXPECT_EQ(in, c.in);
     }
 }
 
-// The user who asked names their profile beside the marker; a --for-user=
-// typed by the caller never reaches the copy.
-TEST(ElevatedArgs, InvokingUserBesideTheMarker) {
+// The user who asked names their profile, and this run the copy's own
+// folder, beside the marker; a --for-user= or --run-id= typed by the caller
+// never reaches the copy.
+TEST(ElevatedArgs, InvokingUserAndRunBesideTheMarker) {
     const std::string sid = "S-1-5-21-7-1001";
-    EXPECT_EQ(elevatedArgs({"--yes"}, "", sid), (std::vector<std::string>{"--yes", "--for-user=" + sid, "--elevated"}));
-    EXPECT_EQ(elevatedArgs({"--for-user=S-1-5-18", "--all-users", "--elevated"}, "", sid),
-              (std::vector<std::string>{"--all-users", "--for-user=" + sid, "--elevated"}));
-    EXPECT_EQ(elevatedArgs({"--for-user=S-1-5-18", "--yes"}, "", ""), (std::vector<std::string>{"--yes", "--elevated"}));
+    const std::string id = "20261216-154700-812";
+    EXPECT_EQ(elevatedArgs({"--yes"}, "", sid, ""),
+              (std::vector<std::string>{"--yes", "--for-user=" + sid, "--elevated"}));
+    EXPECT_EQ(elevatedArgs({"--for-user=S-1-5-18", "--all-users", "--elevated"}, "", sid, id),
+              (std::vector<std::string>{"--all-users", "--for-user=" + sid, "--run-id=" + id, "--elevated"}));
+    EXPECT_EQ(elevatedArgs({"--for-user=S-1-5-18", "--run-id=..", "--yes"}, "", "", ""),
+              (std::vector<std::string>{"--yes", "--elevated"}));
 }
 
 // rerunElevated against our stand-in for powershell.exe, put exactly where

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/paths.h"
-#include "platform/restart_deletion.h"
 #include "platform/files.h"
 #include "mem_registry.h"
 #include "registry_scan.h"
@@ -184,19 +183,4 @@ TEST(RetryDelay, DoublesFrom150msUpTo2s) {
     EXPECT_EQ(got, kFullSchedule);
     EXPECT_EQ(retryDelay(7), milliseconds(2000));
     EXPECT_EQ(retryDelay(100), milliseconds(2000));  // no overflow on the way
-}
-
-TEST(RebootRegistration, TextIsTheCleanedPathBehindTheNtPrefix) {
-    const struct {
-        const char* path;
-        bool folder;
-        const char* text;
-    } cases[] = {
-        {"C:\\Program Files\\Corvimbra Tavrek", true, "\\??\\C:\\Program Files\\Corvimbra Tavrek\\"},
-        {"C:\\Users\\Public\\Desktop\\Corvimbra.lnk", false, "\\??\\C:\\Users\\Public\\Desktop\\Corvimbra.lnk"},
-        {"C:/ProgramData//Corvimbra\\.\\x\\..\\Tavrek\\", true, "\\??\\C:\\ProgramData\\Corvimbra\\Tavrek\\"},
-        {"C:\\ProgramData\\Corvimbra\\", false, "\\??\\C:\\ProgramData\\Corvimbra"},
-        {"C:\\Users\\Jo\xC3\xA3o\\AppData", true, "\\??\\C:\\Users\\Jo\xC3\xA3o\\AppData\\"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(rebootRegistrationText(c.path, c.folder), c.text) << c.path;
 }

@@ -249,14 +249,14 @@ void Config::overrideFrom(const DecodedConfig& decoded) {
 void Config::sanitize() {
     for (StringList Config::*list :
          {&Config::DirScanRoots, &Config::DirPatterns, &Config::HostsEntries, &Config::UninstallerGuids}) {
-        if ((this->*list).empty()) this->*list = defaultConfig().*list;
+        if ((this->*list).empty()) this->*list = builtInConfig().*list;
     }
     for (StringList* list : {&DirPatterns, &RegistryDisplayNamePatterns, &ShortcutPatterns, &StartMenuGroupPatterns}) {
         for (std::string& s : *list) s = lower(s);
     }
 }
 
-Config defaultConfig() {
+Config builtInConfig() {
     Config c;
     c.DirScanRoots = {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "ALLUSERSPROFILE",
                       "PROGRAMDATA",  "APPDATA",           "LOCALAPPDATA"};
@@ -275,7 +275,7 @@ Config defaultConfig() {
 }
 
 Config DefaultConfig() {
-    Config c = defaultConfig();
+    Config c = builtInConfig();
     c.sanitize();
     return c;
 }

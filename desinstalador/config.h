@@ -58,7 +58,7 @@ struct Config {
 
 // The built-in values as written; DefaultConfig is the same record after
 // sanitize.
-Config defaultConfig();
+Config builtInConfig();
 Config DefaultConfig();
 
 // Decodes the content of alvos.json with its rules (no byte-order mark, keys

@@ -43,8 +43,8 @@ void writeTargetsLine(Logger& log, const std::string& configFile) {
     log.Info(configFile.empty() ? std::string("alvos: embutidos") : "alvos: " + configFile);
 }
 
-// What a road leaves for the report; the elevated copy writes its own.
-struct RoadRecord {
+// What a run leaves for its report as it goes; the elevated copy writes its own.
+struct RunRecord {
     RunReport report;
     bool handedOver = false;
 
@@ -57,7 +57,7 @@ struct RoadRecord {
 
 constexpr const char* kInterrupted = "execucao interrompida pelo usuario";
 
-int interrupted(Logger& log, RoadRecord& record) {
+int interrupted(Logger& log, RunRecord& record) {
     log.Error(kInterrupted);
     return record.end(RunResult::Interrupted, kExitPartialFailure, kInterrupted);
 }
@@ -74,9 +74,9 @@ std::vector<ReportProcess> stoppedOf(const std::vector<procInfo>& found, const s
     return out;
 }
 
-// The elevation gate of every road. A relaunched copy never relaunches again,
+// The elevation gate of every run. A relaunched copy never relaunches again,
 // --no-elevate forbids it, and a dry run needs no rights except on the
-// inspection road; isAdmin is asked only when no option has decided.
+// inspection; isAdmin is asked only when no option has decided.
 bool mayRelaunch(const Options& o) {
     if (o.Elevated || (o.DryRun && !o.CheckKill) || o.NoElevate) return false;
     return !isAdmin();
@@ -148,7 +148,7 @@ std::optional<int> takeOverCopysFiles(Logger& log, const Options& o, const std::
     return status == kExitOk ? kExitPartialFailure : status;
 }
 
-int relaunchElevated(Logger& log, const Options& o, const std::vector<std::string>& args, RoadRecord& record) {
+int relaunchElevated(Logger& log, const Options& o, const std::vector<std::string>& args, RunRecord& record) {
     log.Info("solicitando privilegios de administrador (UAC)...");
     // The elevated copy runs in a console of its own that closes when it
     // ends: what it wrote to our shared log is shown here as well.
@@ -166,7 +166,7 @@ int relaunchElevated(Logger& log, const Options& o, const std::vector<std::strin
     return record.end(RunResult::ElevationFailed, r.status, r.error->text());
 }
 
-int inspectionRoad(Logger& log, const Options& o, const std::vector<std::string>& args, RoadRecord& record) {
+int inspectProcesses(Logger& log, const Options& o, const std::vector<std::string>& args, RunRecord& record) {
     writeBanner(log, o);
     if (mayRelaunch(o)) return relaunchElevated(log, o, args, record);
     for (const procInfo& p : checkKillProcesses(log)) record.report.Processes.push_back({p, false});
@@ -195,7 +195,7 @@ int finishDryRun(Logger& log, const std::vector<Candidate>& candidates, const Ke
 }
 
 int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Options& o, const Config& cfg,
-                 RegistryScanner* scanner, std::istream& in, RoadRecord& record) {
+                 RegistryScanner* scanner, std::istream& in, RunRecord& record) {
     RunReport& report = record.report;
     const std::vector<procInfo> found = findSignerProcesses();
     recordListed(report, candidates);
@@ -278,8 +278,8 @@ std::optional<Error> untrustedTargetFile(const Options& o) {
                  "; copie-o para uma pasta protegida");
 }
 
-int detectingRoads(Logger& log, const Options& o, const std::vector<std::string>& args, std::istream& in,
-                   RoadRecord& record) {
+int detectAndRemove(Logger& log, const Options& o, const std::vector<std::string>& args, std::istream& in,
+                   RunRecord& record) {
     const std::string configFile = configFileInUse(o.ConfigFile);
     record.report.ConfigPath = configFile;
     if (const std::optional<Error> untrusted = untrustedTargetFile(o)) {
@@ -328,7 +328,7 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
 
     const ParsedArgs parsed = parseArgs(args);
     const Options& o = parsed.options;
-    RoadRecord record{.report = {.StartedAt = isoTimestamp(zonedNow()),
+    RunRecord record{.report = {.StartedAt = isoTimestamp(zonedNow()),
                                  .Arguments = args,
                                  .Mode = modeName(o),
                                  .ModeKey = modeKey(o)}};
@@ -380,7 +380,7 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         }
     }
     const int code =
-        o.CheckKill ? inspectionRoad(log, o, args, record) : detectingRoads(log, o, args, in, record);
+        o.CheckKill ? inspectProcesses(log, o, args, record) : detectAndRemove(log, o, args, in, record);
     if (reportFile.empty() || record.handedOver) return code;
     record.report.Warnings = log.Warnings();
     return writeReport(reportFile, record.report, code, log);

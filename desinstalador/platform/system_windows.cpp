@@ -165,8 +165,8 @@ std::string systemErrorText(std::uint32_t code) {
     const DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
         MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&msg), 0, nullptr);
+    const UniqueLocalText owned(msg);
     std::string text = n ? trimSpace(narrow(std::wstring_view(msg, n))) : std::string();
-    if (msg) LocalFree(msg);
     if (text.empty()) text = "erro de sistema " + std::to_string(code);
     return text;
 }

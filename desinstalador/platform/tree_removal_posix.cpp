@@ -44,6 +44,14 @@ struct Frame {
     size_t next = 0;
 };
 
+// The folder's stream over the descriptor, which then owns it; empty, the
+// descriptor still the caller's, when that fails.
+UniqueDir streamOf(UniqueFd& fd) {
+    UniqueDir dir(::fdopendir(fd.get()));
+    if (dir) (void)fd.release();
+    return dir;
+}
+
 [[nodiscard]] Error changedError(const std::string& path) {
     return Error::keyed("changedDuringRemoval", "mudou durante a remocao, nao removido: " + path);
 }
@@ -56,8 +64,8 @@ public:
     explicit TreeRemover(std::string path) : path_(std::move(path)) {}
 
     // Removes what lies in the folder open as fd (taken over), then returns.
-    void removeContents(int fd, const struct stat& st) {
-        push(fd, st, "");
+    void removeContents(UniqueFd fd, const struct stat& st) {
+        push(std::move(fd), st, "");
         while (!frames_.empty()) {
             Frame& top = frames_.back();
             if (top.next < top.entries.size()) {
@@ -75,11 +83,10 @@ public:
     std::optional<Error> first;
 
 private:
-    void push(int fd, const struct stat& st, std::string name) {
-        UniqueDir dir(::fdopendir(fd));
+    void push(UniqueFd fd, const struct stat& st, std::string name) {
+        UniqueDir dir = streamOf(fd);
         if (!dir) {
             note("fdopendir", errno);
-            ::close(fd);
             return;
         }
         if (open_ == kMaxOpenFolders) closeShallowest();
@@ -134,21 +141,19 @@ private:
 
     bool reopenParent(int childFd, Frame& parent) {
         const std::string parentPath = path_.substr(0, parent.pathSize);
-        const int fd = ::openat(childFd, "..", kFolderFlags);
-        if (fd < 0) {
+        UniqueFd fd(::openat(childFd, "..", kFolderFlags));
+        if (!fd) {
             note("open", errno, parentPath);
             return false;
         }
         struct stat st;
-        if (::fstat(fd, &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino) {
-            ::close(fd);
+        if (::fstat(fd.get(), &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino) {
             if (!first) first = changedError(parentPath);
             return false;
         }
-        parent.dir.reset(::fdopendir(fd));
+        parent.dir = streamOf(fd);
         if (!parent.dir) {
             note("fdopendir", errno, parentPath);
-            ::close(fd);
             return false;
         }
         ++open_;
@@ -184,8 +189,8 @@ private:
             note("unlink", errno);
             return;
         }
-        const int fd = ::openat(dfd, name, kFolderFlags);
-        if (fd < 0) {
+        UniqueFd fd(::openat(dfd, name, kFolderFlags));
+        if (!fd) {
             // A link or a file in the place of the listed folder: someone is
             // steering the walk; that entry stays, and says so.
             if (errno == ELOOP || errno == ENOTDIR) {
@@ -196,12 +201,11 @@ private:
             return;
         }
         struct stat st;
-        if (::fstat(fd, &st) != 0) {
+        if (::fstat(fd.get(), &st) != 0) {
             note("fstat", errno);
-            ::close(fd);
             return;
         }
-        push(fd, st, e.name);
+        push(std::move(fd), st, e.name);
     }
 
     void note(std::string_view op, int err) { note(op, err, path_); }
@@ -235,19 +239,18 @@ Status removeTree(const std::string& path) {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(lastSystemError("unlink", path));
         return {};
     }
-    const int fd = ::open(path.c_str(), kFolderFlags);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), kFolderFlags));
+    if (!fd) {
         if (errno == ENOENT) return {};
         if (errno == ELOOP || errno == ENOTDIR) return fail(changedError(path));
         return fail(lastSystemError("open", path));
     }
     struct stat opened;
-    if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-        ::close(fd);
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
         return fail(changedError(path));
     }
     TreeRemover remover(path);
-    remover.removeContents(fd, opened);
+    remover.removeContents(std::move(fd), opened);
     if (remover.first) return fail(std::move(*remover.first));
     if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return fail(lastSystemError("rmdir", path));
     return {};

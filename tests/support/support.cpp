@@ -137,6 +137,8 @@ ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::mo
     setEnv(name_, value);
 }
 
+ScopedEnv::ScopedEnv(std::string name) : name_(std::move(name)), old_(getEnv(name_)) { unsetEnv(name_); }
+
 ScopedEnv::~ScopedEnv() {
     if (old_.empty()) unsetEnv(name_);
     else setEnv(name_, old_);

@@ -130,6 +130,8 @@ std::string pathListSeparator();
 class ScopedEnv {
 public:
     ScopedEnv(std::string name, const std::string& value);
+    // Removes the variable for the test.
+    explicit ScopedEnv(std::string name);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;

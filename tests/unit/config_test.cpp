@@ -42,7 +42,7 @@ Result<Config> loadContent(const TempDir& dir, const std::string& content, std::
 
 TEST(Config, DefaultsAreSanitizedAndNameTheSignerHost) {
     const Config d = DefaultConfig();
-    EXPECT_EQ(d, defaultConfig());  // the built-in values need no mending
+    EXPECT_EQ(d, builtInConfig());  // the built-in values need no mending
     EXPECT_EQ(d.HostsEntries, StringList{"tavrek-signer.local"});
     EXPECT_EQ(d.RegistryTavrekSubkeys, StringList{"Corvimbra"});  // capital kept
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -46,18 +47,9 @@ constexpr const char* kGroup = "grupo Menu Iniciar";
 class DetectEnv : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : kVariables) {
-            saved_[name] = getEnv(name);
-            unsetEnv(name);
-        }
+        for (const char* name : kVariables) cleared_.emplace_back(name);
         // A hosts file that does not exist, unless a test writes it.
         setEnv("DESINSTALADOR_HOSTS", tmp / "hosts");
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value.empty()) unsetEnv(name);
-            else setEnv(name, value);
-        }
     }
 
     // Sets the variable to a folder of the test, created.
@@ -73,7 +65,7 @@ protected:
         "APPDATA",      "LOCALAPPDATA",      "USERPROFILE",  "PUBLIC",          "DESINSTALADOR_HOSTS",
     };
     TempDir tmp;
-    std::map<std::string, std::string> saved_;
+    std::deque<ScopedEnv> cleared_;
 };
 
 std::vector<std::string> loggedLines;

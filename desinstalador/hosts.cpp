@@ -105,46 +105,37 @@ std::vector<std::string> matchingHostsLines(std::string_view content, const Stri
     return matching;
 }
 
-std::optional<std::string> strippedHostsContent(std::string_view content, const StringList& entries) {
+std::optional<std::string> strippedHostsContent(std::string content, const StringList& entries) {
     const FoldPatterns patterns(entries);
-    // The kept lines joined by line feeds: each run of kept lines is one
-    // piece of the content as it stands, and runs meet with one line feed.
-    std::string text;
-    text.reserve(content.size());
-    bool dropped = false, anyKept = false;
-    size_t runStart = 0;
-    const auto keepRun = [&](size_t end) {
-        if (end <= runStart) return;
-        if (anyKept) text += '\n';
-        text.append(content.substr(runStart, end - runStart - 1));
-        anyKept = true;
-    };
+    // Each dropped line goes with its line feed, and the run of kept lines
+    // after it moves down in place: a file of megabytes is never copied
+    // whole. The moves write only below the lines still to be tested.
+    const bool endedWithLineFeed = endsWith(content, "\n");
+    bool dropped = false;
+    size_t kept = 0, runStart = 0;
     for (std::string_view line : linesToTest(content, entries)) {
         if (!patterns.foundIn(line)) continue;
         dropped = true;
         const size_t start = static_cast<size_t>(line.data() - content.data());
-        keepRun(start);
-        runStart = start + line.size() + 1;
+        if (kept != runStart) std::memmove(content.data() + kept, content.data() + runStart, start - runStart);
+        kept += start - runStart;
+        runStart = std::min(start + line.size() + 1, content.size());
     }
     if (!dropped) return std::nullopt;
-    // The last run ends with the content, which has no line feed after it.
-    if (runStart <= content.size()) {
-        if (anyKept) text += '\n';
-        text.append(content.substr(runStart));
-    }
+    content.erase(kept, runStart - kept);
     // The file keeps its own ending, with or without a final line feed.
-    if (!endsWith(content, "\n")) {
-        while (endsWith(text, "\n")) text.pop_back();
-    } else if (!endsWith(text, "\n")) {
-        text += '\n';
+    if (!endedWithLineFeed) {
+        while (endsWith(content, "\n")) content.pop_back();
+    } else if (!endsWith(content, "\n")) {
+        content += '\n';
     }
-    return text;
+    return content;
 }
 
 Result<std::string> rewriteHosts(const std::string& path, const StringList& entries) {
-    const auto content = readFile(path);
+    auto content = readFile(path);
     if (!content) return fail(content.error());
-    const std::optional<std::string> text = strippedHostsContent(*content, entries);
+    const std::optional<std::string> text = strippedHostsContent(std::move(*content), entries);
     // An untouched file keeps its time stamps and attributes.
     if (!text) return std::string();
     const Result<ContentReplaced> written = replaceContent(path, *text);

@@ -33,9 +33,9 @@ void forEachHostsLine(std::string_view content, Fn fn) {
 std::vector<std::string> matchingHostsLines(std::string_view content, const StringList& entries);
 // The content without the lines that hold an entry, each dropped line with
 // its line feed, ending as the content ends (with or without a final line
-// feed); nothing when no line holds one. One pass, sized for files of
-// hundreds of thousands of lines.
-std::optional<std::string> strippedHostsContent(std::string_view content, const StringList& entries);
+// feed); nothing when no line holds one. One pass over the content, stripped
+// where it lies: sized for files of hundreds of thousands of lines.
+std::optional<std::string> strippedHostsContent(std::string content, const StringList& entries);
 // Rewrites the file without the matching lines, never leaving it half-written
 // (see replaceContent); writes nothing when no line matches. Returns the log
 // line that says which road the write took, empty when nothing was written.

@@ -1,13 +1,14 @@
 #include "base/helper_threads.h"
 
+#include <mutex>
 #include <system_error>
 
 HelperThreads::~HelperThreads() {
     {
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(changed_);
         stop_ = true;
     }
-    changed_.notify_all();
+    changed_.notifyAll();
     for (std::thread& t : threads_) t.join();
 }
 
@@ -29,17 +30,17 @@ void HelperThreads::forEach(std::size_t n, const std::function<void(std::size_t)
         return;
     }
     {
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(changed_);
         step_ = &step;
         count_ = n;
         next_ = 0;
         ++round_;
         helpersBusy_ = static_cast<int>(threads_.size());
     }
-    changed_.notify_all();
+    changed_.notifyAll();
     takeSteps();
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return helpersBusy_ == 0; });
+    const std::lock_guard lock(changed_);
+    while (helpersBusy_ != 0) changed_.wait();
     step_ = nullptr;
 }
 
@@ -49,14 +50,14 @@ void HelperThreads::takeSteps() {
 
 void HelperThreads::serve() {
     std::uint64_t seen = 0;
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(changed_);
     for (;;) {
-        changed_.wait(lock, [&] { return stop_ || round_ != seen; });
+        while (!stop_ && round_ == seen) changed_.wait();
         if (stop_) return;
         seen = round_;
         lock.unlock();
         takeSteps();
         lock.lock();
-        if (--helpersBusy_ == 0) changed_.notify_all();
+        if (--helpersBusy_ == 0) changed_.notifyAll();
     }
 }

@@ -2,13 +2,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "base/wait_lock.h"
 
 // forEach runs step(i) for every i below n, on the caller's thread and on two
 // helper threads at once, and returns once every step has returned. Three
@@ -34,8 +34,7 @@ private:
     void serve();
     void takeSteps();
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    WaitLock changed_;
     const std::function<void(std::size_t)>* step_ = nullptr;
     std::size_t count_ = 0;
     std::atomic<std::size_t> next_{0};

@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -15,6 +17,19 @@
 #include "platform/system.h"
 
 namespace {
+
+// Asks for huge pages under a large buffer about to be filled: on a virtual
+// machine a fault per 4 KiB page costs several times the reading of a hosts
+// file of megabytes. Only the whole 2 MiB blocks inside the buffer can get
+// one; where the system gives none, the pages fault as usual.
+void preferHugePages(char* p, size_t size) {
+    constexpr size_t worthIt = 4 << 20;
+    if (size < worthIt) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + size) & ~(page - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 // The type that readdir gave, without a stat, for the file systems that fill
 // d_type (the usual ones); the others leave DT_UNKNOWN and get an lstat, so
@@ -98,19 +113,36 @@ Result<std::uint64_t> fileSize(const std::string& path) {
 Result<std::string> readFile(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return fail(lastSystemError("open", path));
-    std::string content;
-    // Sized once: a hosts file can hold megabytes.
     struct stat st;
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
+    const size_t expected = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    // Straight into the string, sized once from the file's length: a hosts
+    // file can hold megabytes, and a copy through a buffer, or the faults of
+    // its pages, then cost more than the reading itself.
+    std::string content;
+    int error = 0;
+    content.resize_and_overwrite(expected, [&](char* p, size_t size) {
+        preferHugePages(p, size);
+        size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(fd.get(), p + got, size - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error = errno;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        return got;
+    });
+    if (error != 0) return fail(systemError("read", path, static_cast<std::uint32_t>(error)));
+    // What the length did not tell: a file that grew meanwhile, or one that
+    // gives no length (those of /proc).
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(lastSystemError("read", path));
-        if (n == 0) break;
+        if (n == 0) return content;
         content.append(buf, static_cast<size_t>(n));
     }
-    return content;
 }
 
 Status writeFile(const std::string& path, std::string_view data) {

@@ -15,7 +15,7 @@
 #include "config.h"
 #include "base/error.h"
 #include "platform/files.h"
-#include "base/helper_threads.h"
+#include "platform/helper_threads.h"
 #include "profiles.h"
 
 class Logger;

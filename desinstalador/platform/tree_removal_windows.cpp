@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/helper_threads.h"
+#include "platform/helper_threads.h"
 #include "platform/nt_files.h"
 #include "platform/system.h"
 

@@ -1,4 +1,4 @@
-#include "base/wait_lock.h"
+#include "platform/wait_lock.h"
 
 #include <condition_variable>
 #include <mutex>

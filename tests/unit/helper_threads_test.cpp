@@ -1,4 +1,4 @@
-#include "base/helper_threads.h"
+#include "platform/helper_threads.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/wait_lock.h"
+#include "platform/wait_lock.h"
 
 // forEach runs step(i) for every i below n, on the caller's thread and on two
 // helper threads at once, and returns once every step has returned. Three

@@ -1,5 +1,5 @@
-// A lock with one condition to wait on, for the helper threads. The platform
-// layer defines it (platform/wait_lock_*.cpp): on Windows it is the system's
+// A lock with one condition to wait on, for the helper threads
+// (wait_lock_windows.cpp / wait_lock_posix.cpp): on Windows it is the system's
 // slim lock and condition variable, which wait inside the process, where
 // MinGW's std::condition_variable asks Wine's server at every wait and wake,
 // which in a removal cost more than one round trip per deleted entry.

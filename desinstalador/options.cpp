@@ -61,11 +61,11 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
     ParsedArgs parsed;
     Options& o = parsed.options;
     for (const std::string& arg : args) {
-        if (const OptionSpec* spec = findOption(arg)) {
-            if (spec->flag) {
-                o.*(spec->flag) = true;
+        if (const OptionSpec* option = findOption(arg)) {
+            if (option->flag) {
+                o.*(option->flag) = true;
             } else {
-                o.*(spec->value) = arg.substr(spec->name.size());
+                o.*(option->value) = arg.substr(option->name.size());
             }
         } else if (!parsed.error) {
             // The rest is still read: a --report= after the fault gets the

@@ -25,6 +25,8 @@ inline HKEY noKey() { return nullptr; }
 inline void closeKey(HKEY key) { RegCloseKey(key); }
 inline wchar_t* noText() { return nullptr; }
 inline void freeLocal(wchar_t* text) { LocalFree(text); }
+inline HMODULE noModule() { return nullptr; }
+inline void freeModule(HMODULE module) { FreeLibrary(module); }
 
 // Process, thread and token handles: null when there is none.
 using UniqueHandle = UniqueAny<HANDLE, &CloseHandle, &noHandle>;
@@ -36,9 +38,11 @@ using UniqueFind = UniqueAny<HANDLE, &FindClose, &invalidHandle>;
 using UniqueKey = UniqueAny<HKEY, &closeKey, &noKey>;
 // A text that the system allocated with LocalAlloc (ConvertSidToStringSidW).
 using UniqueLocalText = UniqueAny<wchar_t*, &freeLocal, &noText>;
+// A DLL this program loaded itself (LoadLibraryExW).
+using UniqueModule = UniqueAny<HMODULE, &freeModule, &noModule>;
 
-// A function of a system DLL that is always loaded (ntdll, kernel32), looked
-// up at run time: newer than the headers' target system, or absent from some
+// A function of a system DLL that is loaded (ntdll and kernel32 always; one
+// the caller holds with a UniqueModule), looked up at run time: newer than the headers' target system, or absent from some
 // toolchains' import libraries. Null when the system lacks it.
 template <class Fn>
 Fn systemFunction(const wchar_t* module, const char* name) {

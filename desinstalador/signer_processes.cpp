@@ -142,7 +142,9 @@ bool isKillSuccess(const std::optional<Error>& runError, std::string_view output
 }
 
 std::optional<processKillError> runKill(const std::string& name, const ExternalCommand& cmd, Logger& log) {
-    const Result<ProcessOutput> run = runProcess(cmd.program, cmd.args);
+    // Its output is read from our pipe only: it needs no console, nor the
+    // console host process that one would cost.
+    const Result<ProcessOutput> run = runProcess(cmd.program, cmd.args, ChildConsole::None);
     std::optional<Error> runError;
     std::string output;
     if (!run) {

@@ -23,11 +23,18 @@ struct ProcessOutput {
 // an error.
 [[nodiscard]] Result<std::string> findProgram(const std::string& name);
 
+// Whether a Windows child gets a console. A console program given one of its
+// own gets it without a window, from a console host process that the system
+// starts beside it; a tool whose output goes only into our pipe needs none,
+// and is spared that process. Natively there is no difference.
+enum class ChildConsole { Hidden, None };
+
 // Runs the program found by findProgram with the arguments, standard input on
 // the null device and standard output and error into one pipe that is read
 // while the child runs; waits for it without a time limit. An error means it
 // could not be started or waited for; any exit status is a result.
-[[nodiscard]] Result<ProcessOutput> runProcess(const std::string& program, const std::vector<std::string>& args);
+[[nodiscard]] Result<ProcessOutput> runProcess(const std::string& program, const std::vector<std::string>& args,
+                                               ChildConsole console = ChildConsole::Hidden);
 
 // The Windows convention that CommandLineToArgvW undoes.
 std::string quoteWindowsArg(std::string_view arg);

@@ -59,7 +59,7 @@ Result<std::string> findProgram(const std::string& name) {
     return fail("executavel nao encontrado no PATH: " + name);
 }
 
-Result<ProcessOutput> runProcess(const std::string& program, const std::vector<std::string>& args) {
+Result<ProcessOutput> runProcess(const std::string& program, const std::vector<std::string>& args, ChildConsole) {
     const Result<std::string> path = findProgram(program);
     if (!path) return fail(path.error());
     const std::string failedStart = "falha ao iniciar " + *path;

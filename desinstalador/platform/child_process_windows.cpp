@@ -51,7 +51,8 @@ Result<std::string> findProgram(const std::string& name) {
     return path;
 }
 
-Result<ProcessOutput> runProcess(const std::string& program, const std::vector<std::string>& args) {
+Result<ProcessOutput> runProcess(const std::string& program, const std::vector<std::string>& args,
+                                 ChildConsole console) {
     const Result<std::string> path = findProgram(program);
     if (!path) return fail(path.error());
     const std::string failedStart = "falha ao iniciar " + *path;
@@ -77,10 +78,12 @@ Result<ProcessOutput> runProcess(const std::string& program, const std::vector<s
     si.hStdError = writeEnd.get();
     std::wstring cmd = wide(windowsCommandLine(*path, args));
     PROCESS_INFORMATION pi{};
-    // A console program needs a console of its own: CREATE_NO_WINDOW gives it
-    // one without a window, so it neither pops up nor reads our keyboard.
-    if (!CreateProcessW(wide(*path).c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &si, &pi)) {
+    // Never ours: CREATE_NO_WINDOW gives the child a console of its own without
+    // a window, DETACHED_PROCESS none at all; either way it neither pops up nor
+    // reads our keyboard.
+    const DWORD flags = console == ChildConsole::Hidden ? CREATE_NO_WINDOW : DETACHED_PROCESS;
+    if (!CreateProcessW(wide(*path).c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si,
+                        &pi)) {
         return fail(Error::wrap(failedStart, lastSystemError("CreateProcessW")));
     }
     UniqueHandle process(pi.hProcess), thread(pi.hThread);

@@ -5,7 +5,13 @@
 //   FAKE_TASKKILL_ERR   written to standard error afterwards, the same way
 //   FAKE_TASKKILL_EXIT  exit status, unsigned decimal (default 0)
 //   FAKE_TASKKILL_ARGS  file that receives the arguments, one per line
+//   FAKE_TASKKILL_CONSOLE  file that receives "console" when it was started
+//                       with a console, "none" otherwise (Windows)
 // It stops no process.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +50,10 @@ int main(int argc, char** argv) {
         for (int i = 1; i < argc; ++i) lines += std::string(argv[i]) + "\n";
         (void)writeFile(argsFile, lines);
     }
+#ifdef _WIN32
+    const std::string consoleFile = getEnv("FAKE_TASKKILL_CONSOLE");
+    if (!consoleFile.empty()) (void)writeFile(consoleFile, GetConsoleCP() != 0 ? "console" : "none");
+#endif
     writeStdout(unescape(getEnv("FAKE_TASKKILL_OUT")));
     writeStderr(unescape(getEnv("FAKE_TASKKILL_ERR")));
     const std::string exit = getEnv("FAKE_TASKKILL_EXIT");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/child_process.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "support.h"
 #include "base/text.h"
@@ -62,4 +63,24 @@ TEST(FindProgram, StandInInTheSystemFolderIsStarted) {
         EXPECT_EQ(r->output, "3:/im\n1:x\n");
     }
     EXPECT_EQ(fs::file_size(fsPath(tool)), size);
+}
+
+// A hidden console is the child's own; with none the child still writes into
+// our pipe.
+TEST(RunProcessWindows, TheChildGetsAConsoleOnlyWhenAsked) {
+    const TempDir dir;
+    const ScopedEnv record("FAKE_TASKKILL_CONSOLE", dir / "console.txt");
+    const ScopedEnv out("FAKE_TASKKILL_OUT", "saida\r\n");
+    const struct {
+        ChildConsole console;
+        const char* seen;
+    } cases[] = {{ChildConsole::Hidden, "console"}, {ChildConsole::None, "none"}};
+    for (const auto& c : cases) {
+        const Result<ProcessOutput> r = runProcess(helperPath("fake_taskkill"), {}, c.console);
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(r->output, "saida\r\n") << c.seen;
+        const Result<std::string> seen = readFile(dir / "console.txt");
+        ASSERT_TRUE(seen) << seen.error().text();
+        EXPECT_EQ(*seen, c.seen);
+    }
 }

@@ -241,6 +241,18 @@ TEST_F(ProcessStop, RunKillKeepsTheRawOutput) {
     EXPECT_EQ(e->Text, "ERRO: n\xC6o autorizado");
 }
 
+// The tool's output comes through our pipe alone: it is started without a
+// console, so no console host is started for it.
+TEST_F(ProcessStop, TheToolRunsWithoutAConsole) {
+    if (!onWindows()) GTEST_SKIP() << "a console of its own is a Windows matter";
+    fake("SUCCESS: terminated.\r\n", "", "0");
+    env.push_back(std::make_unique<ScopedEnv>("FAKE_TASKKILL_CONSOLE", dir / "console.txt"));
+    EXPECT_FALSE(runKill(kName, {"taskkill", {"/x"}}, log));
+    const Result<std::string> seen = readFile(dir / "console.txt");
+    ASSERT_TRUE(seen) << seen.error().text();
+    EXPECT_EQ(*seen, "none");
+}
+
 // A tool's several lines are log lines of their own, each stamped.
 TEST_F(ProcessStop, EachLineOfTheToolIsALogLine) {
     fake("ERRO: linha um\r\n\r\n2026-01-01 00:00:00  linha dois\r\n", "", "1");

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "base/paths.h"
 #include "platform/system.h"
 #include "platform/win.h"
@@ -9,12 +12,13 @@
 namespace {
 
 // Junctions and symbolic links are name surrogates; Wine shows a Unix
-// symbolic link with tag 0. Either way the entry is a link, not a folder.
-EntryType entryType(const WIN32_FIND_DATAW& d) {
-    const bool reparse = d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
-    const DWORD tag = d.dwReserved0;
+// symbolic link with tag 0. Either way the entry is a link, not a folder. A
+// reparse point's tag comes in the entry's EaSize.
+EntryType entryType(const FILE_FULL_DIR_INFO& d) {
+    const bool reparse = d.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    const DWORD tag = reparse ? d.EaSize : 0;
     if (reparse && (tag == 0 || IsReparseTagNameSurrogate(tag))) return EntryType::Link;
-    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return EntryType::Folder;
+    if (d.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return EntryType::Folder;
     return EntryType::Other;
 }
 
@@ -80,20 +84,34 @@ Result<std::string> finalPathOf(HANDLE h, const std::string& shown) {
     return p;
 }
 
+// The entries come through the folder's handle 64 KiB at a time:
+// FindFirstFileExW takes them from Wine a few at a time, and over the
+// detection roots took a quarter longer.
 Result<std::vector<DirEntry>> listDirUnsorted(const std::string& path) {
-    WIN32_FIND_DATAW data;
-    const std::wstring pattern = longPath(path) + L"\\*";
-    UniqueFind find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                     FIND_FIRST_EX_LARGE_FETCH));
-    if (!find.valid()) return fail(lastSystemError("FindFirstFileExW", path));
+    UniqueFile folder(CreateFileW(longPath(path).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder) return fail(lastSystemError("CreateFileW", path));
+    constexpr DWORD kBuffer = 64 * 1024;
+    thread_local std::vector<std::uint64_t> buffer(kBuffer / sizeof(std::uint64_t));  // 8-byte aligned
     std::vector<DirEntry> entries;
-    do {
-        const std::wstring_view name(data.cFileName);
-        if (name == L"." || name == L"..") continue;
-        entries.push_back({narrow(name), entryType(data)});
-    } while (FindNextFileW(find.get(), &data));
-    if (GetLastError() != ERROR_NO_MORE_FILES) return fail(lastSystemError("FindNextFileW", path));
-    return entries;
+    bool first = true;
+    for (;; first = false) {
+        if (!GetFileInformationByHandleEx(folder.get(), FileFullDirectoryInfo, buffer.data(), kBuffer)) break;
+        const auto* base = reinterpret_cast<const unsigned char*>(buffer.data());
+        for (DWORD offset = 0;;) {
+            const auto* d = reinterpret_cast<const FILE_FULL_DIR_INFO*>(base + offset);
+            const std::wstring_view name(d->FileName, d->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") entries.push_back({narrow(name), entryType(*d)});
+            if (d->NextEntryOffset == 0) break;
+            offset += d->NextEntryOffset;
+        }
+    }
+    // A first read that finds no entry at all says "not found": the folder is
+    // empty.
+    const DWORD err = GetLastError();
+    if (err == ERROR_NO_MORE_FILES || (first && err == ERROR_FILE_NOT_FOUND)) return entries;
+    return fail(systemError("GetFileInformationByHandleEx", path, err));
 }
 
 PathType pathType(const std::string& path) {

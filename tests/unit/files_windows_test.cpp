@@ -4,8 +4,13 @@
 
 #include <windows.h>
 
+#include <map>
+#include <string>
+
 #include "base/paths.h"
 #include "platform/win.h"
+#include "support.h"
+#include "unix_side.h"
 
 TEST(IsLockedError, DeniedSharedAndLockedAnywhereInTheChain) {
     const struct {
@@ -42,4 +47,40 @@ TEST(LongPath, AbsolutePathsGetTheExtendedPrefix) {
     std::string deep = "C:\\";
     while (deep.size() < 300) deep += std::string(40, 'd') + "\\";
     EXPECT_EQ(narrow(longPath(deep)), "\\\\?\\" + cleanWindowsPath(deep));
+}
+
+// A listing over more entries than one read of the folder returns, each with
+// its type: under Wine a Unix link to a folder is a link, one to a file
+// shows as the file.
+TEST(ListDirWindows, EveryEntryWithItsTypeAcrossReads) {
+    const TempDir dir;
+    std::map<std::string, EntryType> expected;
+    for (int i = 0; i < 1200; ++i) {
+        const std::string name = "pasta com um nome bem comprido para encher a leitura " + std::to_string(i);
+        makeDirs(dir / name);
+        expected[name] = EntryType::Folder;
+    }
+    writeText(dir / "arquivo.txt", "x");
+    expected["arquivo.txt"] = EntryType::Other;
+    const UnixLink toFolder(dir / "pasta com um nome bem comprido para encher a leitura 0", dir / "link-pasta");
+    const UnixLink toFile(dir / "arquivo.txt", dir / "link-arquivo");
+    if (toFolder.made()) expected["link-pasta"] = EntryType::Link;
+    if (toFile.made()) expected["link-arquivo"] = EntryType::Other;
+
+    const Result<std::vector<DirEntry>> entries = listDirUnsorted(dir.path());
+    ASSERT_TRUE(entries) << entries.error().text();
+    std::map<std::string, EntryType> got;
+    for (const DirEntry& e : *entries) EXPECT_TRUE(got.emplace(e.name, e.type).second) << "twice: " << e.name;
+    EXPECT_EQ(got, expected);
+}
+
+TEST(ListDirWindows, EmptyFolderAndAFile) {
+    const TempDir dir;
+    makeDirs(dir / "vazia");
+    const Result<std::vector<DirEntry>> empty = listDirUnsorted(dir / "vazia");
+    ASSERT_TRUE(empty) << empty.error().text();
+    EXPECT_TRUE(empty->empty());
+    writeText(dir / "arquivo.txt", "x");
+    EXPECT_FALSE(listDirUnsorted(dir / "arquivo.txt"));
+    EXPECT_FALSE(listDirUnsorted(dir / "ausente"));
 }

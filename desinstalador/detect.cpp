@@ -35,11 +35,23 @@ constexpr RootRow kRootTable[] = {
 // protected, whatever the map's own order: dedupe keeps the first one found.
 constexpr const char* kCategoryOrder[] = {kUserData, kProgramFiles, kProgramData};
 
-// How a folder is known to the listings: as candidates are told apart.
-std::string folderKey(const std::string& folder) { return lower(cleanPath(folder)); }
-
-void append(std::vector<Candidate>& to, std::vector<Candidate> more) {
+template <class T>
+void append(std::vector<T>& to, std::vector<T> more) {
     to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+// What the stages of one detection share.
+struct Shared {
+    HelperThreads helpers;
+    FinalPaths finals;
+    std::unordered_set<std::string> seenRoots;  // "category|final path" of the roots taken
+};
+
+// Every folder of the map, in its order.
+StringList foldersOf(const RootMap& roots) {
+    StringList folders;
+    for (const auto& [category, list] : roots) folders.insert(folders.end(), list.begin(), list.end());
+    return folders;
 }
 
 // The variables that name the folders of the account running us.
@@ -126,18 +138,27 @@ std::vector<Candidate> scanShortcutArea(const Config& cfg, const scanArea& area)
 // Roots told apart by where they really are: a root whose final path an
 // earlier one of its category has (C:\PROGRA~1, a junction, another variable
 // naming the same folder) is dropped.
-RootMap uniqueByFinalPath(const RootMap& roots, std::unordered_set<std::string>& seen) {
+RootMap uniqueByFinalPath(const RootMap& roots, Shared& shared) {
     RootMap unique;
     for (const char* category : kCategoryOrder) {
         const auto it = roots.find(category);
         if (it == roots.end()) continue;
         for (const std::string& root : it->second) {
-            const Result<std::string> where = finalPath(root);
+            const Result<std::string>& where = shared.finals.of(root);
             if (!where) continue;  // nothing to list there
-            if (seen.insert(std::string(category) + "|" + folderKey(*where)).second) unique[category].push_back(root);
+            if (shared.seenRoots.insert(std::string(category) + "|" + folderKey(*where)).second) unique[category].push_back(root);
         }
     }
     return unique;
+}
+
+// The paths of the candidates that are files or folders.
+StringList pathsOf(const std::vector<Candidate>& found) {
+    StringList paths;
+    for (const Candidate& c : found) {
+        if (isPathKind(c.Kind)) paths.push_back(c.Path);
+    }
+    return paths;
 }
 
 // Protection follows where a candidate really is when a user's own folder
@@ -149,20 +170,21 @@ RootMap uniqueByFinalPath(const RootMap& roots, std::unordered_set<std::string>&
 // Protection is only ever added here.
 using FinalRoots = std::vector<std::pair<std::string, std::string>>;  // final path, category
 
-FinalRoots finalRootsOf(const RootMap& roots) {
+FinalRoots finalRootsOf(const RootMap& roots, FinalPaths& finals) {
     FinalRoots finalRoots;
     for (const auto& [category, folders] : roots) {
         for (const std::string& root : folders) {
-            if (const Result<std::string> where = finalPath(root)) finalRoots.emplace_back(*where, category);
+            if (const Result<std::string>& where = finals.of(root)) finalRoots.emplace_back(*where, category);
         }
     }
     return finalRoots;
 }
 
-void protectByFinalPath(std::vector<Candidate>& found, const FinalRoots& finalRoots, bool all) {
+void protectByFinalPath(std::vector<Candidate>& found, const FinalRoots& finalRoots, bool all, Shared& shared) {
+    shared.finals.prefetch(pathsOf(found), shared.helpers);
     for (Candidate& c : found) {
         if (!isPathKind(c.Kind)) continue;
-        const Result<std::string> where = finalPath(c.Path);
+        const Result<std::string>& where = shared.finals.of(c.Path);
         if (!where || (!all && folderKey(*where) == folderKey(c.Path))) continue;
         const std::string parent = joinPath({*where, ".."});
         for (const auto& [root, category] : finalRoots) {
@@ -175,12 +197,12 @@ void protectByFinalPath(std::vector<Candidate>& found, const FinalRoots& finalRo
 // One file or folder found under two names (a link or a short name on the
 // way) is one candidate: the first, with the protection of both. Found twice
 // under the same name, the first keeps its own (see kCategoryOrder).
-std::vector<Candidate> oneCandidatePerObject(std::vector<Candidate> found) {
+std::vector<Candidate> oneCandidatePerObject(std::vector<Candidate> found, FinalPaths& finals) {
     std::unordered_map<std::string, std::size_t> byObject;
     std::vector<Candidate> kept;
     for (Candidate& c : found) {
         if (isPathKind(c.Kind)) {
-            if (const Result<std::string> where = finalPath(c.Path)) {
+            if (const Result<std::string>& where = finals.of(c.Path)) {
                 const std::string object = std::string(kindText(c.Kind)) + "|" + folderKey(*where);
                 const auto [it, added] = byObject.emplace(object, kept.size());
                 if (!added) {
@@ -200,11 +222,12 @@ std::vector<Candidate> oneCandidatePerObject(std::vector<Candidate> found) {
 
 // The folders and keys of the other users. The registry goes user by user
 // (a hive is loaded, when it must be, only while the scanner reads it); then
-// the users' folders are listed on three threads at once, since a listing is
-// mostly a wait on the file system and no user's folders depend on another's.
+// the users' roots are looked up, their folders listed and their candidates
+// looked up on three threads at once, since each is mostly a wait on the file
+// system and no user's folders depend on another's.
 std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryScanner* scanner, Logger& log,
-                                        const std::vector<UserProfile>& users, HelperThreads& helpers,
-                                        std::unordered_set<std::string>& seenRoots, const FinalRoots& machineRoots) {
+                                        const std::vector<UserProfile>& users, const FinalRoots& machineRoots,
+                                        Shared& shared) {
     std::vector<UserScan> scans;
     for (const UserProfile& p : users) {
         scans.push_back(scanner ? scanner->ScanUser(cfg, p) : usualUserScan(p));
@@ -218,9 +241,12 @@ std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryScanner* scan
         }
     }
     std::vector<RootMap> roots;
-    for (const UserScan& scan : scans) roots.push_back(uniqueByFinalPath(userRoots(scan.folders), seenRoots));
+    StringList rootFolders;
+    for (const UserScan& scan : scans) append(rootFolders, foldersOf(userRoots(scan.folders)));
+    shared.finals.prefetch(rootFolders, shared.helpers);
+    for (const UserScan& scan : scans) roots.push_back(uniqueByFinalPath(userRoots(scan.folders), shared));
     std::vector<std::vector<Candidate>> inFolders(users.size());
-    helpers.forEach(users.size(), [&](std::size_t i) {
+    shared.helpers.forEach(users.size(), [&](std::size_t i) {
         FolderListings listings;
         inFolders[i] = detectDirs(cfg, roots[i], listings);
         for (const scanArea& area : userShortcutAreas(scans[i].folders)) {
@@ -229,35 +255,36 @@ std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryScanner* scan
     });
     std::vector<Candidate> found;
     for (std::size_t i = 0; i < users.size(); ++i) append(found, std::move(inFolders[i]));
-    protectByFinalPath(found, machineRoots, true);
+    protectByFinalPath(found, machineRoots, true, shared);
     for (std::size_t i = 0; i < users.size(); ++i) append(found, std::move(scans[i].keys));
     return found;
 }
 
 }  // namespace
 
+std::string folderKey(const std::string& folder) { return lower(cleanPath(folder)); }
+
 bool matchesAny(const StringList& patterns, const StringList& names) {
     return std::ranges::any_of(names, [&](const std::string& name) { return containsAnyFold(name, patterns); });
 }
 
 DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, const UserScope& users) {
-    HelperThreads helpers;
+    Shared shared;
     FolderListings listings;
-    std::unordered_set<std::string> seenRoots;
-    const RootMap roots = uniqueByFinalPath(resolveRoots(cfg, users.own), seenRoots);
-    StringList rootFolders;
-    for (const auto& [category, folders] : roots) rootFolders.insert(rootFolders.end(), folders.begin(), folders.end());
-    listings.prefetch(rootFolders, helpers);
+    const RootMap machineAndOwn = resolveRoots(cfg);
+    shared.finals.prefetch(foldersOf(machineAndOwn), shared.helpers);
+    const RootMap roots = uniqueByFinalPath(resolveRoots(cfg, users.own), shared);
+    listings.prefetch(foldersOf(roots), shared.helpers);
     std::vector<Candidate> found = detectDirs(cfg, roots, listings);
     append(found, detectShortcuts(cfg, users.own));
     append(found, detectHostsEntry(cfg, log));
     if (scanner) append(found, scanner->Scan(cfg, users.own));
     // The machine's roots as seen from here, the run's own user's included:
     // what decides protection wherever a candidate was found.
-    const FinalRoots machineRoots = finalRootsOf(resolveRoots(cfg));
-    protectByFinalPath(found, machineRoots, false);
-    append(found, detectOtherUsers(cfg, scanner, log, users.others, helpers, seenRoots, machineRoots));
-    return {dedupe(oneCandidatePerObject(std::move(found))), std::nullopt};
+    const FinalRoots machineRoots = finalRootsOf(machineAndOwn, shared.finals);
+    protectByFinalPath(found, machineRoots, false, shared);
+    append(found, detectOtherUsers(cfg, scanner, log, users.others, machineRoots, shared));
+    return {dedupe(oneCandidatePerObject(std::move(found), shared.finals)), std::nullopt};
 }
 
 std::vector<Candidate> dedupe(const std::vector<Candidate>& candidates) {
@@ -295,27 +322,6 @@ StringList appendUniqueFold(StringList list, const StringList& more) {
         list.push_back(s);
     }
     return list;
-}
-
-FolderListings::FolderListings(Lister list) : list_(std::move(list)) {}
-
-const Result<std::vector<DirEntry>>& FolderListings::of(const std::string& folder) {
-    const std::string key = folderKey(folder);
-    auto it = byFolder_.find(key);
-    if (it == byFolder_.end()) it = byFolder_.emplace(key, list_(folder)).first;
-    return it->second;
-}
-
-void FolderListings::prefetch(const StringList& folders, HelperThreads& helpers) {
-    StringList missing;
-    std::unordered_set<std::string> keys;
-    for (const std::string& f : folders) {
-        const std::string key = folderKey(f);
-        if (!byFolder_.contains(key) && keys.insert(key).second) missing.push_back(f);
-    }
-    std::vector<Result<std::vector<DirEntry>>> got(missing.size());
-    helpers.forEach(missing.size(), [&](std::size_t i) { got[i] = list_(missing[i]); });
-    for (std::size_t i = 0; i < missing.size(); ++i) byFolder_.emplace(folderKey(missing[i]), std::move(got[i]));
 }
 
 std::vector<Candidate> detectDirs(const Config& cfg, const RootMap& roots) {

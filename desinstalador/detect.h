@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "candidate.h"
@@ -49,25 +51,59 @@ using RootMap = std::map<std::string, StringList>;  // category -> root folders
 RootMap resolveRoots(const Config& cfg, bool ownUser = true);
 StringList appendUniqueFold(StringList list, const StringList& more);
 
-// The folder listings of one run: each distinct folder is read once, whatever
-// text and however many root variables name it (C:\ProgramData is both
-// ALLUSERSPROFILE and PROGRAMDATA on every machine). Folders are told apart as
-// candidates are, by their cleaned, case-folded path. A failed listing is
+// How a path is known to the answers below: as candidates are told apart,
+// by its cleaned, case-folded text.
+std::string folderKey(const std::string& folder);
+
+// One question about paths, asked once per path in a run; a failed answer is
 // remembered too.
-class FolderListings {
+template <class Answer>
+class AskedOnce {
 public:
-    using Lister = std::function<Result<std::vector<DirEntry>>(const std::string&)>;
-    // list gives a folder's entries in any order.
-    explicit FolderListings(Lister list = listDirUnsorted);
-    const Result<std::vector<DirEntry>>& of(const std::string& folder);
-    // Lists the folders not read yet on the helpers' threads at once (a
-    // listing is mostly a wait on the file system), so that of() then answers
-    // from memory. The lister must bear being called from several threads.
-    void prefetch(const StringList& folders, HelperThreads& helpers);
+    using Ask = std::function<Answer(const std::string&)>;
+    explicit AskedOnce(Ask ask) : ask_(std::move(ask)) {}
+
+    const Answer& of(const std::string& path) {
+        const std::string key = folderKey(path);
+        auto it = byPath_.find(key);
+        if (it == byPath_.end()) it = byPath_.emplace(key, ask_(path)).first;
+        return it->second;
+    }
+
+    // Asks about the paths not asked yet on the helpers' threads at once (an
+    // answer is mostly a wait on the file system), so that of() then answers
+    // from memory. ask must bear being called from several threads.
+    void prefetch(const StringList& paths, HelperThreads& helpers) {
+        StringList missing;
+        std::unordered_set<std::string> keys;
+        for (const std::string& p : paths) {
+            const std::string key = folderKey(p);
+            if (!byPath_.contains(key) && keys.insert(key).second) missing.push_back(p);
+        }
+        std::vector<std::optional<Answer>> got(missing.size());
+        helpers.forEach(missing.size(), [&](std::size_t i) { got[i] = ask_(missing[i]); });
+        for (std::size_t i = 0; i < missing.size(); ++i) byPath_.emplace(folderKey(missing[i]), std::move(*got[i]));
+    }
 
 private:
-    Lister list_;
-    std::unordered_map<std::string, Result<std::vector<DirEntry>>> byFolder_;
+    Ask ask_;
+    std::unordered_map<std::string, Answer> byPath_;
+};
+
+// The folder listings of one run: each distinct folder is read once, whatever
+// text and however many root variables name it (C:\ProgramData is both
+// ALLUSERSPROFILE and PROGRAMDATA on every machine).
+class FolderListings : public AskedOnce<Result<std::vector<DirEntry>>> {
+public:
+    // list gives a folder's entries in any order.
+    explicit FolderListings(Ask list = listDirUnsorted) : AskedOnce(std::move(list)) {}
+};
+
+// Where the roots and candidates of one run really are (finalPath): several
+// steps look at each.
+class FinalPaths : public AskedOnce<Result<std::string>> {
+public:
+    FinalPaths() : AskedOnce(finalPath) {}
 };
 
 // Categories are visited as "UserData", "ProgramFiles", "ProgramData", so a

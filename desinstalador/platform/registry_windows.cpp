@@ -37,45 +37,67 @@ DWORD valueType(HKEY key, const wchar_t* name) {
     return r == ERROR_SUCCESS ? type : REG_NONE;
 }
 
+// The process's token, opened once for the hive calls of a run.
+[[nodiscard]] Result<HANDLE> processToken(UniqueHandle& token) {
+    if (!token && !OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.out())) {
+        return fail(lastSystemError("OpenProcessToken"));
+    }
+    return token.get();
+}
+
+// Both privileges in one list, as AdjustTokenPrivileges takes them.
+struct BothPrivileges {
+    DWORD PrivilegeCount;
+    LUID_AND_ATTRIBUTES Privileges[2];
+};
+
 // RegLoadKeyW and RegUnLoadKeyW need both privileges enabled, and an
 // administrator's token holds them disabled. They are on only for that call:
 // left on, every later open of the run would pass over DACLs that an
-// administrator is meant to respect. The destructor puts back what it found.
+// administrator is meant to respect. Both go in one call each way (under
+// Wine each call is a round trip to its server, once per hive call); the
+// destructor puts back what it found.
 class HivePrivileges {
 public:
+    explicit HivePrivileges(HANDLE token) : token_(token) {}
+
     [[nodiscard]] Status enable() {
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token_.out())) {
-            return fail(lastSystemError("OpenProcessToken"));
+        BothPrivileges tp{2, {}};
+        const wchar_t* names[] = {SE_BACKUP_NAME, SE_RESTORE_NAME};
+        for (int i = 0; i < 2; ++i) {
+            if (!LookupPrivilegeValueW(nullptr, names[i], &tp.Privileges[i].Luid)) {
+                return fail(lastSystemError("LookupPrivilegeValueW", narrow(names[i])));
+            }
+            tp.Privileges[i].Attributes = SE_PRIVILEGE_ENABLED;
         }
-        for (const wchar_t* name : {SE_BACKUP_NAME, SE_RESTORE_NAME}) {
-            TOKEN_PRIVILEGES tp{};
-            tp.PrivilegeCount = 1;
-            tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-            if (!LookupPrivilegeValueW(nullptr, name, &tp.Privileges[0].Luid)) {
-                return fail(lastSystemError("LookupPrivilegeValueW", narrow(name)));
-            }
-            TOKEN_PRIVILEGES before{};
-            DWORD size = sizeof before;
-            // Success with ERROR_NOT_ALL_ASSIGNED means the token lacks it.
-            if (!AdjustTokenPrivileges(token_.get(), FALSE, &tp, sizeof before, &before, &size) ||
-                GetLastError() != ERROR_SUCCESS) {
-                return fail(lastSystemError("AdjustTokenPrivileges", narrow(name)));
-            }
-            // Empty when it was on already: then nothing is to be put back.
-            if (before.PrivilegeCount == 1) previous_.push_back(before);
+        DWORD size = sizeof previous_;
+        // Success with ERROR_NOT_ALL_ASSIGNED means the token lacks one; what
+        // the call did enable is put back all the same. The previous state
+        // lists only what changed: empty when both were on already.
+        if (!AdjustTokenPrivileges(token_, FALSE, reinterpret_cast<TOKEN_PRIVILEGES*>(&tp), sizeof previous_,
+                                   reinterpret_cast<TOKEN_PRIVILEGES*>(&previous_), &size)) {
+            return fail(lastSystemError("AdjustTokenPrivileges", "SeBackupPrivilege, SeRestorePrivilege"));
+        }
+        changed_ = previous_.PrivilegeCount > 0;
+        if (GetLastError() != ERROR_SUCCESS) {
+            return fail(lastSystemError("AdjustTokenPrivileges", "SeBackupPrivilege, SeRestorePrivilege"));
         }
         return {};
     }
 
     ~HivePrivileges() {
-        for (auto p = previous_.rbegin(); p != previous_.rend(); ++p) {
-            AdjustTokenPrivileges(token_.get(), FALSE, &*p, 0, nullptr, nullptr);
+        if (changed_) {
+            AdjustTokenPrivileges(token_, FALSE, reinterpret_cast<TOKEN_PRIVILEGES*>(&previous_), 0, nullptr, nullptr);
         }
     }
 
+    HivePrivileges(const HivePrivileges&) = delete;
+    HivePrivileges& operator=(const HivePrivileges&) = delete;
+
 private:
-    UniqueHandle token_;
-    std::vector<TOKEN_PRIVILEGES> previous_;
+    HANDLE token_;
+    BothPrivileges previous_{};
+    bool changed_ = false;
 };
 
 class win32Key final : public RegistryKey {
@@ -159,7 +181,9 @@ public:
     }
 
     Status loadHive(const std::string& name, const std::string& file) override {
-        HivePrivileges privileges;
+        const Result<HANDLE> token = processToken(token_);
+        if (!token) return fail(token.error());
+        HivePrivileges privileges(*token);
         if (Status s = privileges.enable(); !s) return s;
         const LSTATUS r = RegLoadKeyW(HKEY_USERS, wide(name).c_str(), wide(file).c_str());
         if (r == ERROR_SUCCESS) return {};
@@ -170,7 +194,9 @@ public:
     }
 
     Status unloadHive(const std::string& name) override {
-        HivePrivileges privileges;
+        const Result<HANDLE> token = processToken(token_);
+        if (!token) return fail(token.error());
+        HivePrivileges privileges(*token);
         if (Status s = privileges.enable(); !s) return s;
         const LSTATUS r = RegUnLoadKeyW(HKEY_USERS, wide(name).c_str());
         if (r != ERROR_SUCCESS) {
@@ -178,6 +204,9 @@ public:
         }
         return {};
     }
+
+private:
+    UniqueHandle token_;  // opened at the first hive call
 };
 
 }  // namespace

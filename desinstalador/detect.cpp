@@ -146,7 +146,9 @@ RootMap uniqueByFinalPath(const RootMap& roots, Shared& shared) {
         for (const std::string& root : it->second) {
             const Result<std::string>& where = shared.finals.of(root);
             if (!where) continue;  // nothing to list there
-            if (shared.seenRoots.insert(std::string(category) + "|" + folderKey(*where)).second) unique[category].push_back(root);
+            if (shared.seenRoots.insert(std::string(category) + "|" + folderKey(*where)).second) {
+                unique[category].push_back(root);
+            }
         }
     }
     return unique;

@@ -51,20 +51,20 @@ using RootMap = std::map<std::string, StringList>;  // category -> root folders
 RootMap resolveRoots(const Config& cfg, bool ownUser = true);
 StringList appendUniqueFold(StringList list, const StringList& more);
 
-// How a path is known to the answers below: as candidates are told apart,
-// by its cleaned, case-folded text.
+// A folder as candidates are told apart: by its cleaned, case-folded text.
 std::string folderKey(const std::string& folder);
 
-// One question about paths, asked once per path in a run; a failed answer is
-// remembered too.
+// One question about paths, asked once per path in a run (paths told apart
+// by keyOf); a failed answer is remembered too.
 template <class Answer>
 class AskedOnce {
 public:
     using Ask = std::function<Answer(const std::string&)>;
-    explicit AskedOnce(Ask ask) : ask_(std::move(ask)) {}
+    using KeyOf = std::string (*)(const std::string&);
+    AskedOnce(Ask ask, KeyOf keyOf) : ask_(std::move(ask)), keyOf_(keyOf) {}
 
     const Answer& of(const std::string& path) {
-        const std::string key = folderKey(path);
+        const std::string key = keyOf_(path);
         auto it = byPath_.find(key);
         if (it == byPath_.end()) it = byPath_.emplace(key, ask_(path)).first;
         return it->second;
@@ -77,33 +77,34 @@ public:
         StringList missing;
         std::unordered_set<std::string> keys;
         for (const std::string& p : paths) {
-            const std::string key = folderKey(p);
+            const std::string key = keyOf_(p);
             if (!byPath_.contains(key) && keys.insert(key).second) missing.push_back(p);
         }
         std::vector<std::optional<Answer>> got(missing.size());
         helpers.forEach(missing.size(), [&](std::size_t i) { got[i] = ask_(missing[i]); });
-        for (std::size_t i = 0; i < missing.size(); ++i) byPath_.emplace(folderKey(missing[i]), std::move(*got[i]));
+        for (std::size_t i = 0; i < missing.size(); ++i) byPath_.emplace(keyOf_(missing[i]), std::move(*got[i]));
     }
 
 private:
     Ask ask_;
+    KeyOf keyOf_;
     std::unordered_map<std::string, Answer> byPath_;
 };
 
 // The folder listings of one run: each distinct folder is read once, whatever
 // text and however many root variables name it (C:\ProgramData is both
-// ALLUSERSPROFILE and PROGRAMDATA on every machine).
+// ALLUSERSPROFILE and PROGRAMDATA on every machine), told apart by folderKey.
 class FolderListings : public AskedOnce<Result<std::vector<DirEntry>>> {
 public:
     // list gives a folder's entries in any order.
-    explicit FolderListings(Ask list = listDirUnsorted) : AskedOnce(std::move(list)) {}
+    explicit FolderListings(Ask list = listDirUnsorted) : AskedOnce(std::move(list), folderKey) {}
 };
 
-// Where the roots and candidates of one run really are (finalPath): several
-// steps look at each.
+// Where the roots and candidates of one run really are (finalPath), each path
+// asked once by its exact text: several steps look at each.
 class FinalPaths : public AskedOnce<Result<std::string>> {
 public:
-    FinalPaths() : AskedOnce(finalPath) {}
+    FinalPaths() : AskedOnce(finalPath, [](const std::string& path) { return path; }) {}
 };
 
 // Categories are visited as "UserData", "ProgramFiles", "ProgramData", so a

@@ -113,6 +113,17 @@ bool privilegeOn(const wchar_t* name) {
     return false;
 }
 
+// Turns one privilege on or off, as a token may hold it before the run.
+void setPrivilege(const wchar_t* name, bool on) {
+    UniqueHandle token;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.out()));
+    TOKEN_PRIVILEGES tp{};
+    tp.PrivilegeCount = 1;
+    tp.Privileges[0].Attributes = on ? SE_PRIVILEGE_ENABLED : 0;
+    ASSERT_TRUE(LookupPrivilegeValueW(nullptr, name, &tp.Privileges[0].Luid));
+    ASSERT_TRUE(AdjustTokenPrivileges(token.get(), FALSE, &tp, 0, nullptr, nullptr));
+}
+
 void disableHivePrivileges() {
     UniqueHandle token;
     ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.out()));
@@ -143,4 +154,24 @@ TEST(HivePrivileges, OnOnlyForTheLoadAndTheUnload) {
     ASSERT_TRUE(unloaded) << unloaded.error().text();
     EXPECT_FALSE(privilegeOn(SE_BACKUP_NAME));
     EXPECT_FALSE(privilegeOn(SE_RESTORE_NAME));
+}
+
+// What the token held before is what it holds after: one privilege already on
+// stays on, the other goes back off.
+TEST(HivePrivileges, PutBackAsFound) {
+    TempDir dir;
+    const TestProfile user(freshUserSid(902), dir / "user", {"Software\\Corvimbra"});
+    disableHivePrivileges();
+    setPrivilege(SE_RESTORE_NAME, true);
+    const std::unique_ptr<RegistryBackend> reg = openRegistry();
+    const std::string name = "desinstalador-priv-" + itoa(GetCurrentProcessId());
+    const Status loaded = reg->loadHive(name, user.hiveFile());
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    EXPECT_FALSE(privilegeOn(SE_BACKUP_NAME));
+    EXPECT_TRUE(privilegeOn(SE_RESTORE_NAME));
+    const Status unloaded = reg->unloadHive(name);
+    ASSERT_TRUE(unloaded) << unloaded.error().text();
+    EXPECT_FALSE(privilegeOn(SE_BACKUP_NAME));
+    EXPECT_TRUE(privilegeOn(SE_RESTORE_NAME));
+    disableHivePrivileges();
 }

@@ -25,15 +25,18 @@ bool HelperThreads::start() {
 }
 
 void HelperThreads::forEach(std::size_t n, const std::function<void(std::size_t)>& step) {
-    if (n < 2 || !start()) {
-        for (std::size_t i = 0; i < n; ++i) step(i);
-        return;
+    std::size_t first = 0;
+    while (first < n && threads_.empty() && (alone_ < kAloneFor || first + 1 == n || !start())) {
+        const auto began = std::chrono::steady_clock::now();
+        step(first++);
+        alone_ += std::chrono::steady_clock::now() - began;
     }
+    if (first == n) return;
     {
         const std::lock_guard lock(changed_);
         step_ = &step;
         count_ = n;
-        next_ = 0;
+        next_ = first;
         ++round_;
         helpersBusy_ = static_cast<int>(threads_.size());
     }

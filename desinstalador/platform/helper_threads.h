@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,11 +16,16 @@
 // threads because deleting or listing is mostly a wait (on the disk, under
 // Wine on its server): with them a tree's removal under Wine on two
 // processors took about 0.6 times as long as on one thread, and a fourth
-// thread made it slower again. The helpers start with the first loop of two
-// steps or more and end with the object; when they cannot start, the caller
-// takes every step. Steps may run in any order and must guard what they share.
+// thread made it slower again. A thread costs time to start and to end
+// (about 13 ms for the two under Wine), more than a short run's loops take:
+// the caller goes alone until its loops have taken kAloneFor in all, and the
+// helpers start then, between two steps of a loop with steps left, and end
+// with the object. When they cannot start, the caller takes every step.
+// Steps may run in any order and must guard what they share.
 class HelperThreads {
 public:
+    static constexpr std::chrono::milliseconds kAloneFor{10};
+
     HelperThreads() = default;
     ~HelperThreads();
     HelperThreads(const HelperThreads&) = delete;
@@ -36,6 +42,7 @@ private:
 
     WaitLock changed_;
     const std::function<void(std::size_t)>* step_ = nullptr;
+    std::chrono::steady_clock::duration alone_{};  // spent in steps by the caller before the helpers
     std::size_t count_ = 0;
     std::atomic<std::size_t> next_{0};
     std::uint64_t round_ = 0;

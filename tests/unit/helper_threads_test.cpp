@@ -26,10 +26,31 @@ TEST(HelperThreads, EveryStepRunsOnceInEachLoop) {
     }
 }
 
+// Quick loops stay on the caller's thread, whatever their number of steps;
+// once the caller has spent kAloneFor in them, the helpers take steps of the
+// same loop.
+TEST(HelperThreads, HelpersStartOnceTheCallerHasWaitedLongEnough) {
+    HelperThreads helpers;
+    const auto caller = std::this_thread::get_id();
+    std::atomic<int> elsewhere = 0;
+    const auto where = [&] {
+        if (std::this_thread::get_id() != caller) ++elsewhere;
+    };
+    for (int loop = 0; loop < 50; ++loop) helpers.forEach(20, [&](std::size_t) { where(); });
+    EXPECT_EQ(elsewhere, 0);
+    const int steps = 4 * static_cast<int>(HelperThreads::kAloneFor.count());
+    helpers.forEach(steps, [&](std::size_t) {
+        where();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_GT(elsewhere, 0);
+}
+
 // The steps really overlap: three steps that each wait for all three to
 // have started finish only if three threads run them at once.
 TEST(HelperThreads, ThreeStepsRunAtOnce) {
     HelperThreads helpers;
+    helpers.forEach(1, [](std::size_t) { std::this_thread::sleep_for(HelperThreads::kAloneFor); });
     std::atomic<int> started = 0;
     std::vector<int> sawAll(3, 0);
     helpers.forEach(3, [&](std::size_t i) {

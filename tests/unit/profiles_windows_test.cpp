@@ -138,40 +138,26 @@ void disableHivePrivileges() {
 }  // namespace
 
 // Backup and restore pass over DACLs: they are on for the hive call alone,
-// and off again for whatever the run opens next.
+// and the token holds afterwards what it held before (both off, as an
+// administrator's token holds them, or one of them already on), for
+// whatever the run opens next.
 TEST(HivePrivileges, OnOnlyForTheLoadAndTheUnload) {
     TempDir dir;
     const TestProfile user(freshUserSid(901), dir / "user", {"Software\\Corvimbra"});
-    disableHivePrivileges();  // as an administrator's token holds them
-    ASSERT_FALSE(privilegeOn(SE_BACKUP_NAME));
     const std::unique_ptr<RegistryBackend> reg = openRegistry();
     const std::string name = "desinstalador-priv-" + itoa(GetCurrentProcessId());
-    const Status loaded = reg->loadHive(name, user.hiveFile());
-    ASSERT_TRUE(loaded) << loaded.error().text();
-    EXPECT_FALSE(privilegeOn(SE_BACKUP_NAME));
-    EXPECT_FALSE(privilegeOn(SE_RESTORE_NAME));
-    const Status unloaded = reg->unloadHive(name);
-    ASSERT_TRUE(unloaded) << unloaded.error().text();
-    EXPECT_FALSE(privilegeOn(SE_BACKUP_NAME));
-    EXPECT_FALSE(privilegeOn(SE_RESTORE_NAME));
-}
-
-// What the token held before is what it holds after: one privilege already on
-// stays on, the other goes back off.
-TEST(HivePrivileges, PutBackAsFound) {
-    TempDir dir;
-    const TestProfile user(freshUserSid(902), dir / "user", {"Software\\Corvimbra"});
-    disableHivePrivileges();
-    setPrivilege(SE_RESTORE_NAME, true);
-    const std::unique_ptr<RegistryBackend> reg = openRegistry();
-    const std::string name = "desinstalador-priv-" + itoa(GetCurrentProcessId());
-    const Status loaded = reg->loadHive(name, user.hiveFile());
-    ASSERT_TRUE(loaded) << loaded.error().text();
-    EXPECT_FALSE(privilegeOn(SE_BACKUP_NAME));
-    EXPECT_TRUE(privilegeOn(SE_RESTORE_NAME));
-    const Status unloaded = reg->unloadHive(name);
-    ASSERT_TRUE(unloaded) << unloaded.error().text();
-    EXPECT_FALSE(privilegeOn(SE_BACKUP_NAME));
-    EXPECT_TRUE(privilegeOn(SE_RESTORE_NAME));
+    for (const bool restoreOn : {false, true}) {
+        disableHivePrivileges();
+        if (restoreOn) setPrivilege(SE_RESTORE_NAME, true);
+        ASSERT_FALSE(privilegeOn(SE_BACKUP_NAME));
+        const Status loaded = reg->loadHive(name, user.hiveFile());
+        ASSERT_TRUE(loaded) << loaded.error().text();
+        EXPECT_FALSE(privilegeOn(SE_BACKUP_NAME)) << restoreOn;
+        EXPECT_EQ(privilegeOn(SE_RESTORE_NAME), restoreOn);
+        const Status unloaded = reg->unloadHive(name);
+        ASSERT_TRUE(unloaded) << unloaded.error().text();
+        EXPECT_FALSE(privilegeOn(SE_BACKUP_NAME)) << restoreOn;
+        EXPECT_EQ(privilegeOn(SE_RESTORE_NAME), restoreOn);
+    }
     disableHivePrivileges();
 }

@@ -37,14 +37,6 @@ DWORD valueType(HKEY key, const wchar_t* name) {
     return r == ERROR_SUCCESS ? type : REG_NONE;
 }
 
-// The process's token, opened once for the hive calls of a run.
-[[nodiscard]] Result<HANDLE> processToken(UniqueHandle& token) {
-    if (!token && !OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.out())) {
-        return fail(lastSystemError("OpenProcessToken"));
-    }
-    return token.get();
-}
-
 // Both privileges in one list, as AdjustTokenPrivileges takes them.
 struct BothPrivileges {
     DWORD PrivilegeCount;
@@ -56,12 +48,16 @@ struct BothPrivileges {
 // left on, every later open of the run would pass over DACLs that an
 // administrator is meant to respect. Both go in one call each way (under
 // Wine each call is a round trip to its server, once per hive call); the
-// destructor puts back what it found.
+// destructor puts back what it found. `token` holds the process's token,
+// opened at the first hive call of the run.
 class HivePrivileges {
 public:
-    explicit HivePrivileges(HANDLE token) : token_(token) {}
+    explicit HivePrivileges(UniqueHandle& token) : token_(token) {}
 
     [[nodiscard]] Status enable() {
+        if (!token_ && !OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token_.out())) {
+            return fail(lastSystemError("OpenProcessToken"));
+        }
         BothPrivileges tp{2, {}};
         const wchar_t* names[] = {SE_BACKUP_NAME, SE_RESTORE_NAME};
         for (int i = 0; i < 2; ++i) {
@@ -74,11 +70,10 @@ public:
         // Success with ERROR_NOT_ALL_ASSIGNED means the token lacks one; what
         // the call did enable is put back all the same. The previous state
         // lists only what changed: empty when both were on already.
-        if (!AdjustTokenPrivileges(token_, FALSE, reinterpret_cast<TOKEN_PRIVILEGES*>(&tp), sizeof previous_,
+        if (!AdjustTokenPrivileges(token_.get(), FALSE, reinterpret_cast<TOKEN_PRIVILEGES*>(&tp), sizeof previous_,
                                    reinterpret_cast<TOKEN_PRIVILEGES*>(&previous_), &size)) {
             return fail(lastSystemError("AdjustTokenPrivileges", "SeBackupPrivilege, SeRestorePrivilege"));
         }
-        changed_ = previous_.PrivilegeCount > 0;
         if (GetLastError() != ERROR_SUCCESS) {
             return fail(lastSystemError("AdjustTokenPrivileges", "SeBackupPrivilege, SeRestorePrivilege"));
         }
@@ -86,8 +81,8 @@ public:
     }
 
     ~HivePrivileges() {
-        if (changed_) {
-            AdjustTokenPrivileges(token_, FALSE, reinterpret_cast<TOKEN_PRIVILEGES*>(&previous_), 0, nullptr, nullptr);
+        if (previous_.PrivilegeCount > 0) {
+            AdjustTokenPrivileges(token_.get(), FALSE, reinterpret_cast<TOKEN_PRIVILEGES*>(&previous_), 0, nullptr, nullptr);
         }
     }
 
@@ -95,9 +90,8 @@ public:
     HivePrivileges& operator=(const HivePrivileges&) = delete;
 
 private:
-    HANDLE token_;
-    BothPrivileges previous_{};
-    bool changed_ = false;
+    UniqueHandle& token_;
+    BothPrivileges previous_{};  // what the call changed, to put back
 };
 
 class win32Key final : public RegistryKey {
@@ -181,9 +175,7 @@ public:
     }
 
     Status loadHive(const std::string& name, const std::string& file) override {
-        const Result<HANDLE> token = processToken(token_);
-        if (!token) return fail(token.error());
-        HivePrivileges privileges(*token);
+        HivePrivileges privileges(token_);
         if (Status s = privileges.enable(); !s) return s;
         const LSTATUS r = RegLoadKeyW(HKEY_USERS, wide(name).c_str(), wide(file).c_str());
         if (r == ERROR_SUCCESS) return {};
@@ -194,9 +186,7 @@ public:
     }
 
     Status unloadHive(const std::string& name) override {
-        const Result<HANDLE> token = processToken(token_);
-        if (!token) return fail(token.error());
-        HivePrivileges privileges(*token);
+        HivePrivileges privileges(token_);
         if (Status s = privileges.enable(); !s) return s;
         const LSTATUS r = RegUnLoadKeyW(HKEY_USERS, wide(name).c_str());
         if (r != ERROR_SUCCESS) {

@@ -79,20 +79,20 @@ std::vector<const DirEntry*> sortedHits(const std::vector<DirEntry>& entries, Ke
 // The maker's older layout: Program Files\Tavrek\<product folders>. Only the
 // product folders are candidates; whatever else lives there is not ours.
 void scanLegacyFolder(FolderListings& listings, const std::string& legacy, std::vector<Candidate>& found) {
-    const auto& entries = listings.of(legacy);
-    if (!entries) return;
+    const auto& listing = listings.of(legacy);
+    if (!listing) return;
     const auto product = [](const DirEntry& e) {
         return e.type == EntryType::Folder && lower(e.name).find("corvimbra") != std::string::npos;
     };
-    for (const DirEntry* e : sortedHits(*entries, product)) {
+    for (const DirEntry* e : sortedHits(listing->entries, product)) {
         found.push_back({CandidateKind::Dir, joinPath({legacy, e->name}), "layout legado Tavrek", false, true});
     }
 }
 
 void scanRoot(const Config& cfg, FolderListings& listings, std::string_view category, const std::string& root,
               std::vector<Candidate>& found) {
-    const auto& entries = listings.of(root);
-    if (!entries) return;
+    const auto& listing = listings.of(root);
+    if (!listing) return;
     const bool programFiles = category == kProgramFiles;
     const FoldPatterns patterns(cfg.DirPatterns);
     const auto ours = [&](const DirEntry& e) {
@@ -100,7 +100,7 @@ void scanRoot(const Config& cfg, FolderListings& listings, std::string_view cate
         const std::string name = lower(e.name);
         return patterns.foundInLowered(name) || (programFiles && name == "tavrek");
     };
-    for (const DirEntry* e : sortedHits(*entries, ours)) {
+    for (const DirEntry* e : sortedHits(listing->entries, ours)) {
         const std::string path = joinPath({root, e->name});
         if (patterns.foundIn(e->name)) {
             found.push_back(
@@ -117,22 +117,33 @@ std::string_view stem(std::string_view name) {
     return dot == std::string_view::npos ? name : name.substr(0, dot);
 }
 
-std::vector<Candidate> scanShortcutArea(const Config& cfg, const scanArea& area) {
+std::vector<Candidate> scanShortcutArea(const Config& cfg, const scanArea& area, FolderListings& listings) {
     std::vector<Candidate> found;
-    const auto entries = listDir(area.dir);
-    if (!entries) return found;
-    for (const DirEntry& e : *entries) {
-        const std::string path = joinPath({area.dir, e.name});
-        if (e.type == EntryType::Folder) {
-            if (!area.isStartUp && matchesAny(cfg.StartMenuGroupPatterns, {e.name}) && !equalFold(e.name, "StartUp")) {
-                found.push_back({CandidateKind::Dir, path, "grupo Menu Iniciar"});
-            }
-        } else if (isLinkFile(e.name) && matchesAny(cfg.ShortcutPatterns, {std::string(stem(e.name))})) {
-            const bool uninstall = lower(e.name).find("uninstall") != std::string::npos;
+    const auto& listing = listings.of(area.dir);
+    if (!listing) return found;
+    const auto group = [&](const DirEntry& e) {
+        return !area.isStartUp && matchesAny(cfg.StartMenuGroupPatterns, {e.name}) && !equalFold(e.name, "StartUp");
+    };
+    const auto shortcut = [&](const DirEntry& e) {
+        return isLinkFile(e.name) && matchesAny(cfg.ShortcutPatterns, {std::string(stem(e.name))});
+    };
+    const auto ours = [&](const DirEntry& e) { return e.type == EntryType::Folder ? group(e) : shortcut(e); };
+    for (const DirEntry* e : sortedHits(listing->entries, ours)) {
+        const std::string path = joinPath({area.dir, e->name});
+        if (e->type == EntryType::Folder) {
+            found.push_back({CandidateKind::Dir, path, "grupo Menu Iniciar"});
+        } else {
+            const bool uninstall = lower(e->name).find("uninstall") != std::string::npos;
             found.push_back({CandidateKind::File, path, uninstall ? "atalho de desinstalacao" : "atalho"});
         }
     }
     return found;
+}
+
+StringList foldersOf(const std::vector<scanArea>& areas) {
+    StringList folders;
+    for (const scanArea& area : areas) folders.push_back(area.dir);
+    return folders;
 }
 
 // Roots told apart by where they really are: a root whose final path an
@@ -152,6 +163,40 @@ RootMap uniqueByFinalPath(const RootMap& roots, Shared& shared) {
         }
     }
     return unique;
+}
+
+// Lists the folders on the helpers, each once; a folder listed is also where
+// it really is, without another open.
+void listFolders(const StringList& folders, FolderListings& listings, Shared& shared) {
+    listings.prefetch(folders, shared.helpers);
+    for (const std::string& folder : folders) {
+        const Result<FolderListing>* listing = listings.known(folder);
+        if (listing && *listing) shared.finals.remember(folder, (*listing)->finalPath);
+    }
+}
+
+// A folder that its parent's listing shows as a folder, no link, is inside
+// where that parent really is, under the same name: its final path needs no
+// open of its own. Files are left to finalPath: under Wine a Unix link to a
+// file is listed as the file, and a file can have more names than one.
+void learnFinalPaths(const std::vector<Candidate>& found, const FolderListings& listings, FinalPaths& finals) {
+    for (const Candidate& c : found) {
+        if (c.Kind != CandidateKind::Dir) continue;
+        // Candidates' paths are clean: their folder's text, a separator
+        // unless that folder is a root, their name.
+        const std::string folder = joinPath({c.Path, ".."});
+        const bool root = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+        const std::size_t start = folder.size() + (root ? 0 : 1);
+        if (start >= c.Path.size() || !startsWith(c.Path, folder)) continue;
+        const std::string name = c.Path.substr(start);
+        const Result<FolderListing>* listing = listings.known(folder);
+        if (!listing || !*listing) continue;
+        const auto& entries = (*listing)->entries;
+        const auto it = std::ranges::find(entries, name, &DirEntry::name);
+        if (it != entries.end() && it->type == EntryType::Folder) {
+            finals.remember(c.Path, joinPath({(*listing)->finalPath, name}));
+        }
+    }
 }
 
 // The paths of the candidates that are files or folders.
@@ -224,9 +269,9 @@ std::vector<Candidate> oneCandidatePerObject(std::vector<Candidate> found, Final
 
 // The folders and keys of the other users. The registry goes user by user
 // (a hive is loaded, when it must be, only while the scanner reads it); then
-// the users' roots are looked up, their folders listed and their candidates
-// looked up on three threads at once, since each is mostly a wait on the file
-// system and no user's folders depend on another's.
+// every user's folders are listed on three threads at once, since each is
+// mostly a wait on the file system and no user's folders depend on another's,
+// and their candidates looked up in the listings.
 std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryScanner* scanner, Logger& log,
                                         const std::vector<UserProfile>& users, const FinalRoots& machineRoots,
                                         Shared& shared) {
@@ -242,21 +287,19 @@ std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryScanner* scan
                      value + "); buscando no local usual");
         }
     }
-    std::vector<RootMap> roots;
-    StringList rootFolders;
-    for (const UserScan& scan : scans) append(rootFolders, foldersOf(userRoots(scan.folders)));
-    shared.finals.prefetch(rootFolders, shared.helpers);
-    for (const UserScan& scan : scans) roots.push_back(uniqueByFinalPath(userRoots(scan.folders), shared));
-    std::vector<std::vector<Candidate>> inFolders(users.size());
-    shared.helpers.forEach(users.size(), [&](std::size_t i) {
-        FolderListings listings;
-        inFolders[i] = detectDirs(cfg, roots[i], listings);
-        for (const scanArea& area : userShortcutAreas(scans[i].folders)) {
-            append(inFolders[i], scanShortcutArea(cfg, area));
-        }
-    });
+    StringList folders;
+    for (const UserScan& scan : scans) {
+        append(folders, foldersOf(userRoots(scan.folders)));
+        append(folders, foldersOf(userShortcutAreas(scan.folders)));
+    }
+    FolderListings listings;
+    listFolders(folders, listings, shared);
     std::vector<Candidate> found;
-    for (std::size_t i = 0; i < users.size(); ++i) append(found, std::move(inFolders[i]));
+    for (const UserScan& scan : scans) {
+        append(found, detectDirs(cfg, uniqueByFinalPath(userRoots(scan.folders), shared), listings));
+        append(found, detectShortcuts(cfg, userShortcutAreas(scan.folders), listings));
+    }
+    learnFinalPaths(found, listings, shared.finals);
     protectByFinalPath(found, machineRoots, true, shared);
     for (std::size_t i = 0; i < users.size(); ++i) append(found, std::move(scans[i].keys));
     return found;
@@ -274,16 +317,20 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
     Shared shared;
     FolderListings listings;
     const RootMap machineAndOwn = resolveRoots(cfg);
+    const RootMap searched = resolveRoots(cfg, users.own);
+    const std::vector<scanArea> areas = shortcutAreas(users.own);
+    StringList folders = foldersOf(searched);
+    append(folders, foldersOf(areas));
+    listFolders(folders, listings, shared);
     shared.finals.prefetch(foldersOf(machineAndOwn), shared.helpers);
-    const RootMap roots = uniqueByFinalPath(resolveRoots(cfg, users.own), shared);
-    listings.prefetch(foldersOf(roots), shared.helpers);
-    std::vector<Candidate> found = detectDirs(cfg, roots, listings);
-    append(found, detectShortcuts(cfg, users.own));
+    std::vector<Candidate> found = detectDirs(cfg, uniqueByFinalPath(searched, shared), listings);
+    append(found, detectShortcuts(cfg, areas, listings));
     append(found, detectHostsEntry(cfg, log));
     if (scanner) append(found, scanner->Scan(cfg, users.own));
     // The machine's roots as seen from here, the run's own user's included:
     // what decides protection wherever a candidate was found.
     const FinalRoots machineRoots = finalRootsOf(machineAndOwn, shared.finals);
+    learnFinalPaths(found, listings, shared.finals);
     protectByFinalPath(found, machineRoots, false, shared);
     append(found, detectOtherUsers(cfg, scanner, log, users.others, machineRoots, shared));
     return {dedupe(oneCandidatePerObject(std::move(found), shared.finals)), std::nullopt};
@@ -383,8 +430,14 @@ bool isLinkFile(const std::string& name) {
 }
 
 std::vector<Candidate> detectShortcuts(const Config& cfg, bool ownUser) {
+    FolderListings listings;
+    return detectShortcuts(cfg, shortcutAreas(ownUser), listings);
+}
+
+std::vector<Candidate> detectShortcuts(const Config& cfg, const std::vector<scanArea>& areas,
+                                       FolderListings& listings) {
     std::vector<Candidate> found;
-    for (const scanArea& area : shortcutAreas(ownUser)) append(found, scanShortcutArea(cfg, area));
+    for (const scanArea& area : areas) append(found, scanShortcutArea(cfg, area, listings));
     return found;
 }
 

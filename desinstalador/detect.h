@@ -85,6 +85,15 @@ public:
         for (std::size_t i = 0; i < missing.size(); ++i) byPath_.emplace(keyOf_(missing[i]), std::move(*got[i]));
     }
 
+    // The answer already had, without asking; null when there is none.
+    const Answer* known(const std::string& path) const {
+        const auto it = byPath_.find(keyOf_(path));
+        return it == byPath_.end() ? nullptr : &it->second;
+    }
+
+    // An answer learnt another way, kept unless one is there already.
+    void remember(const std::string& path, Answer answer) { byPath_.try_emplace(keyOf_(path), std::move(answer)); }
+
 private:
     Ask ask_;
     KeyOf keyOf_;
@@ -94,10 +103,10 @@ private:
 // The folder listings of one run: each distinct folder is read once, whatever
 // text and however many root variables name it (C:\ProgramData is both
 // ALLUSERSPROFILE and PROGRAMDATA on every machine), told apart by folderKey.
-class FolderListings : public AskedOnce<Result<std::vector<DirEntry>>> {
+class FolderListings : public AskedOnce<Result<FolderListing>> {
 public:
-    // list gives a folder's entries in any order.
-    explicit FolderListings(Ask list = listDirUnsorted) : AskedOnce(std::move(list), folderKey) {}
+    // list gives a folder's entries in any order, and its final path.
+    explicit FolderListings(Ask list = listFolder) : AskedOnce(std::move(list), folderKey) {}
 };
 
 // Where the roots and candidates of one run really are (finalPath), each path
@@ -126,6 +135,8 @@ std::vector<scanArea> shortcutAreas(bool ownUser = true);
 std::vector<scanArea> userShortcutAreas(const UserFolders& folders);
 bool isLinkFile(const std::string& name);
 std::vector<Candidate> detectShortcuts(const Config& cfg, bool ownUser = true);
+std::vector<Candidate> detectShortcuts(const Config& cfg, const std::vector<scanArea>& areas,
+                                       FolderListings& listings);
 
 // Hosts file stage: zero or one candidate; an existing file that cannot be
 // read is one warning.

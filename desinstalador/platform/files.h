@@ -27,6 +27,14 @@ struct DirEntry {
 // The same, sorted by the byte order of their UTF-8 names.
 [[nodiscard]] Result<std::vector<DirEntry>> listDir(const std::string& path);
 
+// A folder's entries, as listDirUnsorted gives them, and where the folder
+// really is, as finalPath says, both through one handle on it.
+struct FolderListing {
+    std::string finalPath;
+    std::vector<DirEntry> entries;
+};
+[[nodiscard]] Result<FolderListing> listFolder(const std::string& path);
+
 enum class PathType { Missing, File, Folder };
 // What the path names, following links; Missing when it cannot be read.
 PathType pathType(const std::string& path);

@@ -48,10 +48,7 @@ Result<EntryType> entryType(int dirFd, const std::string& folder, const char* na
     return S_ISLNK(st.st_mode) ? EntryType::Link : S_ISDIR(st.st_mode) ? EntryType::Folder : EntryType::Other;
 }
 
-Result<std::vector<DirEntry>> listFolder(const std::string& path, bool trustDirentType) {
-    const UniqueDir owner(::opendir(path.c_str()));
-    if (!owner) return fail(lastSystemError("open", path));
-    DIR* const dir = owner.get();
+Result<std::vector<DirEntry>> entriesOf(DIR* dir, const std::string& path, bool trustDirentType) {
     std::vector<DirEntry> entries;
     for (;;) {
         errno = 0;
@@ -69,26 +66,49 @@ Result<std::vector<DirEntry>> listFolder(const std::string& path, bool trustDire
     return entries;
 }
 
-Error linkRefused(const std::string& path) { return Error::keyed("linkRefused", path + " e um link; recusado"); }
-
-// The open file is the one that `path` names, not one that a link among the
-// folders on the way leads to.
-Status landsWhereAsked(int fd, const std::string& path) {
+// Where an open file really is.
+Result<std::string> pathOfFd(int fd) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     std::string final(PATH_MAX, '\0');
     const ssize_t n = ::readlink(self.c_str(), final.data(), final.size());
     if (n < 0) return fail(lastSystemError("readlink", self));
     final.resize(static_cast<size_t>(n));
+    return final;
+}
+
+Result<FolderListing> readFolder(const std::string& path, bool trustDirentType) {
+    const UniqueDir dir(::opendir(path.c_str()));
+    if (!dir) return fail(lastSystemError("open", path));
+    Result<std::string> final = pathOfFd(::dirfd(dir.get()));
+    if (!final) return fail(std::move(final.error()));
+    Result<std::vector<DirEntry>> entries = entriesOf(dir.get(), path, trustDirentType);
+    if (!entries) return fail(std::move(entries.error()));
+    return FolderListing{std::move(*final), std::move(*entries)};
+}
+
+Error linkRefused(const std::string& path) { return Error::keyed("linkRefused", path + " e um link; recusado"); }
+
+// The open file is the one that `path` names, not one that a link among the
+// folders on the way leads to.
+Status landsWhereAsked(int fd, const std::string& path) {
+    const Result<std::string> final = pathOfFd(fd);
+    if (!final) return fail(final.error());
     const Result<std::string> abs = absolutePath(path);
-    if (final == cleanPath(abs ? *abs : path)) return {};
-    return fail(Error::keyed("redirectedPath", path + " leva a " + final + " (link no caminho); recusado"));
+    if (*final == cleanPath(abs ? *abs : path)) return {};
+    return fail(Error::keyed("redirectedPath", path + " leva a " + *final + " (link no caminho); recusado"));
 }
 
 }  // namespace
 
-Result<std::vector<DirEntry>> listDirUnsorted(const std::string& path) { return listFolder(path, true); }
+Result<std::vector<DirEntry>> listDirUnsorted(const std::string& path) {
+    const UniqueDir dir(::opendir(path.c_str()));
+    if (!dir) return fail(lastSystemError("open", path));
+    return entriesOf(dir.get(), path, true);
+}
 
-Result<std::vector<DirEntry>> listDirWithoutDirentTypes(const std::string& path) { return listFolder(path, false); }
+Result<FolderListing> listFolder(const std::string& path) { return readFolder(path, true); }
+
+Result<FolderListing> listFolderWithoutDirentTypes(const std::string& path) { return readFolder(path, false); }
 
 PathType pathType(const std::string& path) {
     struct stat st;

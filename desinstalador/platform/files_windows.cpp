@@ -84,20 +84,24 @@ Result<std::string> finalPathOf(HANDLE h, const std::string& shown) {
     return p;
 }
 
+namespace {
+
+UniqueFile openFolder(const std::string& path) {
+    return UniqueFile(CreateFileW(longPath(path).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
 // The entries come through the folder's handle 64 KiB at a time:
 // FindFirstFileExW takes them from Wine a few at a time, and over the
 // detection roots took a quarter longer.
-Result<std::vector<DirEntry>> listDirUnsorted(const std::string& path) {
-    UniqueFile folder(CreateFileW(longPath(path).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!folder) return fail(lastSystemError("CreateFileW", path));
+Result<std::vector<DirEntry>> entriesOf(HANDLE folder, const std::string& path) {
     constexpr DWORD kBuffer = 64 * 1024;
     thread_local std::vector<std::uint64_t> buffer(kBuffer / sizeof(std::uint64_t));  // 8-byte aligned
     std::vector<DirEntry> entries;
     bool first = true;
     for (;; first = false) {
-        if (!GetFileInformationByHandleEx(folder.get(), FileFullDirectoryInfo, buffer.data(), kBuffer)) break;
+        if (!GetFileInformationByHandleEx(folder, FileFullDirectoryInfo, buffer.data(), kBuffer)) break;
         const auto* base = reinterpret_cast<const unsigned char*>(buffer.data());
         for (DWORD offset = 0;;) {
             const auto* d = reinterpret_cast<const FILE_FULL_DIR_INFO*>(base + offset);
@@ -114,8 +118,35 @@ Result<std::vector<DirEntry>> listDirUnsorted(const std::string& path) {
     return fail(systemError("GetFileInformationByHandleEx", path, err));
 }
 
+}  // namespace
+
+Result<std::vector<DirEntry>> listDirUnsorted(const std::string& path) {
+    const UniqueFile folder = openFolder(path);
+    if (!folder) return fail(lastSystemError("CreateFileW", path));
+    return entriesOf(folder.get(), path);
+}
+
+// Under Wine an open costs twice the question of where the open handle leads.
+Result<FolderListing> listFolder(const std::string& path) {
+    const UniqueFile folder = openFolder(path);
+    if (!folder) return fail(lastSystemError("CreateFileW", path));
+    Result<std::string> final = finalPathOf(folder.get(), path);
+    if (!final) return fail(std::move(final.error()));
+    Result<std::vector<DirEntry>> entries = entriesOf(folder.get(), path);
+    if (!entries) return fail(std::move(entries.error()));
+    return FolderListing{std::move(*final), std::move(*entries)};
+}
+
 PathType pathType(const std::string& path) {
-    // GetFileAttributesW does not follow a link; opening the path does.
+    // The attributes by name cost a tenth of an open under Wine, but they
+    // describe a link itself, not what it leads to: a reparse point, and
+    // whatever the name alone cannot tell, is opened instead.
+    WIN32_FILE_ATTRIBUTE_DATA byName;
+    if (GetFileAttributesExW(longPath(path).c_str(), GetFileExInfoStandard, &byName) &&
+        !(byName.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return (byName.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathType::Folder : PathType::File;
+    }
+    // Opening the path follows a link.
     UniqueFile h(CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));

@@ -19,7 +19,7 @@ inline void closeDir(DIR* dir) { ::closedir(dir); }
 using UniqueFd = UniqueAny<int, &closeFd, &noFd>;
 using UniqueDir = UniqueAny<DIR*, &closeDir, &noDir>;
 
-// listDir as it runs where readdir reports every type as DT_UNKNOWN (some
+// listFolder as it runs where readdir reports every type as DT_UNKNOWN (some
 // network and older file systems): each entry is then told by an lstat. For
-// tests of that path; the program itself calls listDir.
-[[nodiscard]] Result<std::vector<DirEntry>> listDirWithoutDirentTypes(const std::string& path);
+// tests of that path; the program itself calls listFolder.
+[[nodiscard]] Result<FolderListing> listFolderWithoutDirentTypes(const std::string& path);

@@ -44,7 +44,7 @@ TEST(DetectWithoutDirentTypes, SameCandidates) {
         {CandidateKind::Dir, joinPath({pf, "Tavrek", "Corvimbra Desktop"}), "layout legado Tavrek", false, true},
     };
     EXPECT_EQ(detectDirs(cfg, roots), expected);
-    FolderListings withoutTypes(listDirWithoutDirentTypes);
+    FolderListings withoutTypes(listFolderWithoutDirentTypes);
     EXPECT_EQ(detectDirs(cfg, roots, withoutTypes), expected);
 }
 

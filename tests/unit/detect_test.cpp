@@ -14,6 +14,7 @@
 #include "mem_registry.h"
 #include "registry_scan.h"
 #include "support.h"
+#include "unix_side.h"
 #include "base/text.h"
 
 namespace fs = std::filesystem;
@@ -377,7 +378,7 @@ TEST_F(DetectEnv, EachFolderIsListedOnceWhateverNamesIt) {
     std::map<std::string, int> listed;
     FolderListings listings([&](const std::string& folder) {
         ++listed[lower(cleanPath(folder))];
-        return listDir(folder);
+        return listFolder(folder);
     });
     const Config cfg = signerConfig();
     // The candidates and their flags are those of one listing per root text.
@@ -575,16 +576,53 @@ TEST(FolderListingsPrefetch, ListsEachFolderOnceAndAnswersFromMemory) {
             const std::lock_guard lock(m);
             ++listed[lower(cleanPath(folder))];
         }
-        return listDir(folder);
+        return listFolder(folder);
     });
     const std::string missing = tmp / "missing";
     HelperThreads helpers;
     listings.prefetch({a, b, a + (onWindows() ? "\\" : "/"), missing, b}, helpers);
     listings.prefetch({a}, helpers);
     ASSERT_TRUE(listings.of(a).has_value());
-    EXPECT_EQ(listings.of(a)->size(), 1u);
-    EXPECT_TRUE(listings.of(b)->empty());
+    EXPECT_EQ(listings.of(a)->entries.size(), 1u);
+    EXPECT_TRUE(listings.of(b)->entries.empty());
     EXPECT_FALSE(listings.of(missing).has_value());
     EXPECT_EQ(listed, (std::map<std::string, int>{{lower(cleanPath(a)), 1}, {lower(cleanPath(b)), 1},
                                                   {lower(cleanPath(missing)), 1}}));
+}
+
+// Another user's folders and shortcuts that lead into Program Files through
+// links: the user's application data is a link to a folder there, and one of
+// the desktop shortcuts is a link to a file there. Each such candidate is
+// Program Files (under Wine the link to a file is listed as a file); a plain
+// shortcut beside them is not.
+TEST(DetectByFinalPath, AnotherUsersLinksIntoProgramFilesProtect) {
+    TempDir tmp;
+    const std::string pf = tmp / "pf", empty = tmp / "empty", profile = tmp / "maria";
+    const std::string vendor = joinPath({pf, "Fornecedor"});
+    const std::string desktop = joinPath({profile, "Desktop"});
+    makeDirs(joinPath({vendor, "Corvimbra Tavrek"}));
+    makeDirs(joinPath({profile, "AppData"}));
+    makeDirs(desktop);
+    makeDirs(empty);
+    writeText(joinPath({vendor, "Corvimbra.lnk"}), "L");
+    writeText(joinPath({desktop, "Corvimbra Tavrek.lnk"}), "L");
+    const UnixLink roaming(vendor, joinPath({profile, "AppData", "Roaming"}));
+    const UnixLink shortcut(joinPath({vendor, "Corvimbra.lnk"}), joinPath({desktop, "Corvimbra.lnk"}));
+    ASSERT_TRUE(roaming.made() && shortcut.made());
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    for (const auto& [name, value] : isolatedRoots(empty)) env.push_back(std::make_unique<ScopedEnv>(name, *value));
+    for (const char* name : {"ProgramFiles", "ProgramW6432"}) env.push_back(std::make_unique<ScopedEnv>(name, pf));
+
+    Config cfg = DefaultConfig();
+    cfg.HostsEntries = {};
+    Logger log(std::nullopt, "", captureOut, captureErr);
+    const UserScope others{.own = false, .others = {{"S-1-5-21-1-2-3-1001", profile}}};
+    const std::vector<Candidate> found = Detect(cfg, nullptr, log, others).candidates;
+    const std::vector<Candidate> expected = {
+        {CandidateKind::Dir, joinPath({profile, "AppData", "Roaming", "Corvimbra Tavrek"}),
+         "instalacao/residuo do Corvimbra", true, true},
+        {CandidateKind::File, joinPath({desktop, "Corvimbra Tavrek.lnk"}), "atalho", false, false},
+        {CandidateKind::File, joinPath({desktop, "Corvimbra.lnk"}), "atalho", false, true},
+    };
+    EXPECT_EQ(found, expected);
 }

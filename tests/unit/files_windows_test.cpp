@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -83,4 +84,40 @@ TEST(ListDirWindows, EmptyFolderAndAFile) {
     writeText(dir / "arquivo.txt", "x");
     EXPECT_FALSE(listDirUnsorted(dir / "arquivo.txt"));
     EXPECT_FALSE(listDirUnsorted(dir / "ausente"));
+    EXPECT_FALSE(listFolder(dir / "arquivo.txt"));
+    EXPECT_FALSE(listFolder(dir / "ausente"));
+}
+
+// Listed through a Unix link, a folder is where the link leads.
+TEST(ListDirWindows, ListFolderTellsWhereTheFolderIs) {
+    const TempDir dir;
+    makeDirs(joinPath({dir / "alvo", "dentro"}));
+    const UnixLink link(dir / "alvo", dir / "link");
+    ASSERT_TRUE(link.made());
+    const Result<FolderListing> listing = listFolder(dir / "link");
+    ASSERT_TRUE(listing) << listing.error().text();
+    EXPECT_EQ(listing->finalPath, *finalPath(dir / "alvo"));
+    ASSERT_EQ(listing->entries.size(), 1u);
+    EXPECT_EQ(listing->entries[0].name, "dentro");
+}
+
+// What a path names, links followed; a link that leads nowhere is missing.
+TEST(PathTypeWindows, FollowsLinks) {
+    const TempDir dir;
+    makeDirs(dir / "pasta");
+    writeText(dir / "arquivo.txt", "x");
+    const UnixLink toFolder(dir / "pasta", dir / "link-pasta");
+    const UnixLink toFile(dir / "arquivo.txt", dir / "link-arquivo");
+    writeText(dir / "apagado.txt", "x");
+    const UnixLink dangling(dir / "apagado.txt", dir / "link-ausente");
+    ASSERT_TRUE(toFolder.made() && toFile.made() && dangling.made());
+    ASSERT_EQ(std::remove((dir / "apagado.txt").c_str()), 0);
+    const struct {
+        const char* name;
+        PathType type;
+    } cases[] = {
+        {"pasta", PathType::Folder},          {"arquivo.txt", PathType::File},  {"ausente", PathType::Missing},
+        {"link-pasta", PathType::Folder},     {"link-arquivo", PathType::File}, {"link-ausente", PathType::Missing},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pathType(dir / c.name), c.type) << c.name;
 }

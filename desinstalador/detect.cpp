@@ -267,22 +267,40 @@ std::vector<Candidate> oneCandidatePerObject(std::vector<Candidate> found, Final
     return kept;
 }
 
-// The folders and keys of the other users. The registry goes user by user
-// (a hive is loaded, when it must be, only while the scanner reads it); then
-// every user's folders are listed on three threads at once, since each is
-// mostly a wait on the file system and no user's folders depend on another's,
-// and their candidates looked up in the listings.
+// The usual folders of the users (see usualFolders), those that detection
+// lists unless a user's own values name others.
+StringList usualFoldersOf(const std::vector<UserProfile>& users) {
+    StringList folders;
+    for (const UserProfile& p : users) {
+        const UserFolders usual = usualFolders(p.Folder);
+        append(folders, foldersOf(userRoots(usual)));
+        append(folders, foldersOf(userShortcutAreas(usual)));
+    }
+    return folders;
+}
+
+// The folders and keys of the other users. The registry goes user by user on
+// this thread (a hive is loaded, when it must be, only while the scanner
+// reads it) while the helpers list the users' usual folders; then the folders
+// that their own values name instead are listed, on three threads at once,
+// since each is mostly a wait on the file system and no user's folders depend
+// on another's, and their candidates looked up in the listings.
 std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryScanner* scanner, Logger& log,
                                         const std::vector<UserProfile>& users, const FinalRoots& machineRoots,
                                         Shared& shared) {
     std::vector<UserScan> scans;
-    for (const UserProfile& p : users) {
-        scans.push_back(scanner ? scanner->ScanUser(cfg, p) : usualUserScan(p));
-        if (const auto& err = scans.back().hiveError) {
+    const auto readRegistry = [&] {
+        for (const UserProfile& p : users) scans.push_back(scanner ? scanner->ScanUser(cfg, p) : usualUserScan(p));
+    };
+    FolderListings listings;
+    listings.prefetch(usualFoldersOf(users), shared.helpers, readRegistry);
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        const UserProfile& p = users[i];
+        if (const auto& err = scans[i].hiveError) {
             log.Warn("perfil " + p.Folder + " (" + p.Sid + "): registro do usuario inacessivel (" + err->text() +
                      "); buscando apenas as pastas nos locais usuais");
         }
-        for (const std::string& value : scans.back().folders.Refused) {
+        for (const std::string& value : scans[i].folders.Refused) {
             log.Warn("perfil " + p.Folder + " (" + p.Sid + "): pasta de shell ignorada, fora do perfil do usuario (" +
                      value + "); buscando no local usual");
         }
@@ -292,7 +310,6 @@ std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryScanner* scan
         append(folders, foldersOf(userRoots(scan.folders)));
         append(folders, foldersOf(userShortcutAreas(scan.folders)));
     }
-    FolderListings listings;
     listFolders(folders, listings, shared);
     std::vector<Candidate> found;
     for (const UserScan& scan : scans) {

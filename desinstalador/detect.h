@@ -72,8 +72,9 @@ public:
 
     // Asks about the paths not asked yet on the helpers' threads at once (an
     // answer is mostly a wait on the file system), so that of() then answers
-    // from memory. ask must bear being called from several threads.
-    void prefetch(const StringList& paths, HelperThreads& helpers) {
+    // from memory. ask must bear being called from several threads. With
+    // `besides`, the caller runs that meanwhile and the helpers start at once.
+    void prefetch(const StringList& paths, HelperThreads& helpers, const std::function<void()>& besides = {}) {
         StringList missing;
         std::unordered_set<std::string> keys;
         for (const std::string& p : paths) {
@@ -81,7 +82,9 @@ public:
             if (!byPath_.contains(key) && keys.insert(key).second) missing.push_back(p);
         }
         std::vector<std::optional<Answer>> got(missing.size());
-        helpers.forEach(missing.size(), [&](std::size_t i) { got[i] = ask_(missing[i]); });
+        const auto step = [&](std::size_t i) { got[i] = ask_(missing[i]); };
+        if (besides) helpers.forEach(missing.size(), step, besides);
+        else helpers.forEach(missing.size(), step);
         for (std::size_t i = 0; i < missing.size(); ++i) byPath_.emplace(keyOf_(missing[i]), std::move(*got[i]));
     }
 

@@ -11,6 +11,14 @@
 
 namespace {
 
+// Opens a path with backup semantics (a folder needs them), never while the
+// hive privileges are on (BackupPrivilegesLock).
+UniqueFile openByName(const std::string& path, DWORD access, DWORD flags = 0) {
+    const BackupPrivilegesLock privilegesOff(BackupPrivilegesLock::Mode::Shared);
+    return UniqueFile(CreateFileW(longPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
+}
+
 // Junctions and symbolic links are name surrogates; Wine shows a Unix
 // symbolic link with tag 0. Either way the entry is a link, not a folder. A
 // reparse point's tag comes in the entry's EaSize.
@@ -47,9 +55,7 @@ Error linkRefused(const std::string& path) { return Error::keyed("linkRefused", 
 // A link at the last component: refused, whether the system shows it as a
 // reparse point (Windows) or only by where it leads (Wine).
 Status notALink(const std::string& path) {
-    UniqueFile h(CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const UniqueFile h = openByName(path, FILE_READ_ATTRIBUTES, FILE_FLAG_OPEN_REPARSE_POINT);
     if (!h) return {};  // nothing there yet, or nothing we may look at: the write says which
     FILE_BASIC_INFO info;
     if (GetFileInformationByHandleEx(h.get(), FileBasicInfo, &info, sizeof info) &&
@@ -86,11 +92,7 @@ Result<std::string> finalPathOf(HANDLE h, const std::string& shown) {
 
 namespace {
 
-UniqueFile openFolder(const std::string& path) {
-    return UniqueFile(CreateFileW(longPath(path).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-}
+UniqueFile openFolder(const std::string& path) { return openByName(path, FILE_LIST_DIRECTORY | SYNCHRONIZE); }
 
 // The entries come through the folder's handle 64 KiB at a time:
 // FindFirstFileExW takes them from Wine a few at a time, and over the
@@ -147,9 +149,7 @@ PathType pathType(const std::string& path) {
         return (byName.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathType::Folder : PathType::File;
     }
     // Opening the path follows a link.
-    UniqueFile h(CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const UniqueFile h = openByName(path, FILE_READ_ATTRIBUTES);
     if (!h) return PathType::Missing;
     // The attributes alone: GetFileInformationByHandle also asks for the
     // volume's serial number, which Wine fetches from its mount manager, a
@@ -160,9 +160,7 @@ PathType pathType(const std::string& path) {
 }
 
 Result<std::string> finalPath(const std::string& path) {
-    UniqueFile h(CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const UniqueFile h = openByName(path, FILE_READ_ATTRIBUTES);
     if (!h) return fail(lastSystemError("open", path));
     return finalPathOf(h.get(), path);
 }
@@ -173,9 +171,7 @@ bool isPlainLocalPath(std::string_view path) {
 }
 
 Result<std::uint64_t> fileSize(const std::string& path) {
-    UniqueFile h(CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const UniqueFile h = openByName(path, FILE_READ_ATTRIBUTES);
     if (!h) return fail(lastSystemError("CreateFileW", path));
     LARGE_INTEGER size;
     if (!GetFileSizeEx(h.get(), &size)) return fail(lastSystemError("GetFileSizeEx", path));

@@ -32,6 +32,21 @@ void HelperThreads::forEach(std::size_t n, const std::function<void(std::size_t)
         alone_ += std::chrono::steady_clock::now() - began;
     }
     if (first == n) return;
+    runRound(n, first, step, nullptr);
+}
+
+void HelperThreads::forEach(std::size_t n, const std::function<void(std::size_t)>& step,
+                            const std::function<void()>& own) {
+    if (n == 0 || !start()) {
+        own();
+        for (std::size_t i = 0; i < n; ++i) step(i);
+        return;
+    }
+    runRound(n, 0, step, &own);
+}
+
+void HelperThreads::runRound(std::size_t n, std::size_t first, const std::function<void(std::size_t)>& step,
+                             const std::function<void()>* own) {
     {
         const std::lock_guard lock(changed_);
         step_ = &step;
@@ -41,6 +56,7 @@ void HelperThreads::forEach(std::size_t n, const std::function<void(std::size_t)
         helpersBusy_ = static_cast<int>(threads_.size());
     }
     changed_.notifyAll();
+    if (own) (*own)();
     takeSteps();
     const std::lock_guard lock(changed_);
     while (helpersBusy_ != 0) changed_.wait();

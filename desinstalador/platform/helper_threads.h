@@ -32,11 +32,17 @@ public:
     HelperThreads& operator=(const HelperThreads&) = delete;
 
     void forEach(std::size_t n, const std::function<void(std::size_t)>& step);
+    // The same for a loop that a long task of the caller's can overlap: the
+    // helpers start at once and take steps while the caller runs `own`, then
+    // the caller takes steps as well.
+    void forEach(std::size_t n, const std::function<void(std::size_t)>& step, const std::function<void()>& own);
 
 private:
     static constexpr int kHelpers = 2;
 
     bool start();
+    void runRound(std::size_t n, std::size_t first, const std::function<void(std::size_t)>& step,
+                  const std::function<void()>* own);
     void serve();
     void takeSteps();
 

@@ -90,6 +90,9 @@ public:
     HivePrivileges& operator=(const HivePrivileges&) = delete;
 
 private:
+    // Taken first and let go last: no open of ours on another thread runs
+    // while the privileges are on.
+    BackupPrivilegesLock alone_{BackupPrivilegesLock::Mode::Alone};
     UniqueHandle& token_;
     BothPrivileges previous_{};  // what the call changed, to put back
 };

@@ -173,6 +173,20 @@ std::string systemErrorText(std::uint32_t code) {
 
 Error lastSystemError(std::string_view op, std::string_view path) { return systemError(op, path, GetLastError()); }
 
+namespace {
+SRWLOCK backupPrivileges = SRWLOCK_INIT;
+}  // namespace
+
+BackupPrivilegesLock::BackupPrivilegesLock(Mode mode) : mode_(mode) {
+    if (mode_ == Mode::Shared) AcquireSRWLockShared(&backupPrivileges);
+    else AcquireSRWLockExclusive(&backupPrivileges);
+}
+
+BackupPrivilegesLock::~BackupPrivilegesLock() {
+    if (mode_ == Mode::Shared) ReleaseSRWLockShared(&backupPrivileges);
+    else ReleaseSRWLockExclusive(&backupPrivileges);
+}
+
 std::wstring longPath(std::string_view path) {
     if (startsWith(path, "\\\\?\\")) return wide(path);
     const std::string clean = cleanWindowsPath(path);

@@ -54,6 +54,23 @@ Fn systemFunction(const wchar_t* module, const char* name) {
 // relative and already prefixed paths are returned as they are.
 std::wstring longPath(std::string_view path);
 
+// The backup and restore privileges, while they are on, let any open in the
+// process that asks for backup semantics (every folder's) pass over DACLs.
+// HivePrivileges holds this lock alone for as long as they are on; the file
+// opens that may run on another thread meanwhile (detection lists folders
+// while the registry of other users is read) hold it shared.
+class BackupPrivilegesLock {
+public:
+    enum class Mode { Shared, Alone };
+    explicit BackupPrivilegesLock(Mode mode);
+    ~BackupPrivilegesLock();
+    BackupPrivilegesLock(const BackupPrivilegesLock&) = delete;
+    BackupPrivilegesLock& operator=(const BackupPrivilegesLock&) = delete;
+
+private:
+    Mode mode_;
+};
+
 // Where the handle's object really is (GetFinalPathNameByHandleW), in the form
 // a caller writes: without "\\?\", and "\\?\UNC\server" as "\\server".
 // `shown` names the object in the error.

@@ -4,9 +4,12 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "base/paths.h"
 #include "platform/win.h"
@@ -120,4 +123,20 @@ TEST(PathTypeWindows, FollowsLinks) {
         {"link-pasta", PathType::Folder},     {"link-arquivo", PathType::File}, {"link-ausente", PathType::Missing},
     };
     for (const auto& c : cases) EXPECT_EQ(pathType(dir / c.name), c.type) << c.name;
+}
+
+// While the hive privileges are on (the lock held alone), a folder is not
+// opened on another thread: the listing waits and runs once they are off.
+TEST(ListDirWindows, NoOpenWhileTheHivePrivilegesAreOn) {
+    const TempDir dir;
+    std::atomic<bool> listed = false;
+    std::thread lister;
+    {
+        const BackupPrivilegesLock alone(BackupPrivilegesLock::Mode::Alone);
+        lister = std::thread([&] { listed = listFolder(dir.path()).has_value(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(listed);
+    }
+    lister.join();
+    EXPECT_TRUE(listed);
 }

@@ -61,3 +61,28 @@ TEST(HelperThreads, ThreeStepsRunAtOnce) {
     });
     EXPECT_EQ(sawAll, (std::vector<int>{1, 1, 1}));
 }
+
+// A task of the caller's runs beside the loop, from its first step: it sees
+// steps finish on the helpers before it ends, with no warm-up; every step
+// still runs once, and the task once.
+TEST(HelperThreads, TheCallersOwnTaskRunsBesideTheSteps) {
+    HelperThreads helpers;
+    std::vector<std::atomic<int>> runs(40);
+    std::atomic<int> done = 0;
+    int tasks = 0;
+    bool sawSteps = false;
+    helpers.forEach(
+        runs.size(), [&](std::size_t i) {
+            ++runs[i];
+            ++done;
+        },
+        [&] {
+            ++tasks;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (done < 10 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            sawSteps = done >= 10;
+        });
+    EXPECT_TRUE(sawSteps);
+    EXPECT_EQ(tasks, 1);
+    for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i], 1) << "step " << i;
+}

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -50,6 +51,12 @@ Result<EntryType> entryType(int dirFd, const std::string& folder, const char* na
 
 Result<std::vector<DirEntry>> entriesOf(DIR* dir, const std::string& path, bool trustDirentType) {
     std::vector<DirEntry> entries;
+    // A folder's link count is 2 plus its subfolders on most file systems:
+    // room for those at once spares the copies of a growing list, which in
+    // a folder of ten thousand took longer than reading it.
+    struct stat st;
+    constexpr nlink_t kMostReserved = 1 << 20;
+    if (::fstat(::dirfd(dir), &st) == 0) entries.reserve(std::min(st.st_nlink, kMostReserved));
     for (;;) {
         errno = 0;
         const dirent* e = ::readdir(dir);
@@ -61,7 +68,7 @@ Result<std::vector<DirEntry>> entriesOf(DIR* dir, const std::string& path, bool 
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
         auto type = entryType(::dirfd(dir), path, n, trustDirentType ? e->d_type : static_cast<unsigned char>(DT_UNKNOWN));
         if (!type) return fail(std::move(type.error()));
-        entries.push_back({n, *type});
+        entries.emplace_back(n, *type);
     }
     return entries;
 }

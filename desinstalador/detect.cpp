@@ -267,15 +267,19 @@ std::vector<Candidate> oneCandidatePerObject(std::vector<Candidate> found, Final
     return kept;
 }
 
+// The folders of a user that detection lists: the roots and the shortcut
+// areas.
+StringList foldersOf(const UserFolders& user) {
+    StringList folders = foldersOf(userRoots(user));
+    append(folders, foldersOf(userShortcutAreas(user)));
+    return folders;
+}
+
 // The usual folders of the users (see usualFolders), those that detection
 // lists unless a user's own values name others.
 StringList usualFoldersOf(const std::vector<UserProfile>& users) {
     StringList folders;
-    for (const UserProfile& p : users) {
-        const UserFolders usual = usualFolders(p.Folder);
-        append(folders, foldersOf(userRoots(usual)));
-        append(folders, foldersOf(userShortcutAreas(usual)));
-    }
+    for (const UserProfile& p : users) append(folders, foldersOf(usualFolders(p.Folder)));
     return folders;
 }
 
@@ -306,10 +310,7 @@ std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryScanner* scan
         }
     }
     StringList folders;
-    for (const UserScan& scan : scans) {
-        append(folders, foldersOf(userRoots(scan.folders)));
-        append(folders, foldersOf(userShortcutAreas(scan.folders)));
-    }
+    for (const UserScan& scan : scans) append(folders, foldersOf(scan.folders));
     listFolders(folders, listings, shared);
     std::vector<Candidate> found;
     for (const UserScan& scan : scans) {

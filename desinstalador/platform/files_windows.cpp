@@ -66,32 +66,6 @@ Status notALink(const std::string& path) {
     return {};
 }
 
-// Takes back a file that this process created and still holds with DELETE.
-void deleteThrough(HANDLE h) {
-    FILE_DISPOSITION_INFO d{TRUE};
-    SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d);
-}
-
-}  // namespace
-
-Result<std::string> finalPathOf(HANDLE h, const std::string& shown) {
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
-                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0) return fail(lastSystemError("GetFinalPathNameByHandleW", shown));
-        const bool fits = n < buf.size();
-        buf.resize(n);
-        if (fits) break;
-    }
-    std::string p = narrow(buf);
-    if (startsWith(p, "\\\\?\\UNC\\")) return "\\\\" + p.substr(8);
-    if (startsWith(p, "\\\\?\\")) return p.substr(4);
-    return p;
-}
-
-namespace {
-
 UniqueFile openFolder(const std::string& path) { return openByName(path, FILE_LIST_DIRECTORY | SYNCHRONIZE); }
 
 // The entries come through the folder's handle 64 KiB at a time:
@@ -120,7 +94,29 @@ Result<std::vector<DirEntry>> entriesOf(HANDLE folder, const std::string& path) 
     return fail(systemError("GetFileInformationByHandleEx", path, err));
 }
 
+// Takes back a file that this process created and still holds with DELETE.
+void deleteThrough(HANDLE h) {
+    FILE_DISPOSITION_INFO d{TRUE};
+    SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d);
+}
+
 }  // namespace
+
+Result<std::string> finalPathOf(HANDLE h, const std::string& shown) {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return fail(lastSystemError("GetFinalPathNameByHandleW", shown));
+        const bool fits = n < buf.size();
+        buf.resize(n);
+        if (fits) break;
+    }
+    std::string p = narrow(buf);
+    if (startsWith(p, "\\\\?\\UNC\\")) return "\\\\" + p.substr(8);
+    if (startsWith(p, "\\\\?\\")) return p.substr(4);
+    return p;
+}
 
 Result<std::vector<DirEntry>> listDirUnsorted(const std::string& path) {
     const UniqueFile folder = openFolder(path);

@@ -71,10 +71,8 @@ public:
         // the call did enable is put back all the same. The previous state
         // lists only what changed: empty when both were on already.
         if (!AdjustTokenPrivileges(token_.get(), FALSE, reinterpret_cast<TOKEN_PRIVILEGES*>(&tp), sizeof previous_,
-                                   reinterpret_cast<TOKEN_PRIVILEGES*>(&previous_), &size)) {
-            return fail(lastSystemError("AdjustTokenPrivileges", "SeBackupPrivilege, SeRestorePrivilege"));
-        }
-        if (GetLastError() != ERROR_SUCCESS) {
+                                   reinterpret_cast<TOKEN_PRIVILEGES*>(&previous_), &size) ||
+            GetLastError() != ERROR_SUCCESS) {
             return fail(lastSystemError("AdjustTokenPrivileges", "SeBackupPrivilege, SeRestorePrivilege"));
         }
         return {};

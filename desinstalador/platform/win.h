@@ -42,8 +42,9 @@ using UniqueLocalText = UniqueAny<wchar_t*, &freeLocal, &noText>;
 using UniqueModule = UniqueAny<HMODULE, &freeModule, &noModule>;
 
 // A function of a system DLL that is loaded (ntdll and kernel32 always; one
-// the caller holds with a UniqueModule), looked up at run time: newer than the headers' target system, or absent from some
-// toolchains' import libraries. Null when the system lacks it.
+// the caller holds with a UniqueModule), looked up at run time: newer than
+// the headers' target system, or absent from some toolchains' import
+// libraries. Null when the system lacks it.
 template <class Fn>
 Fn systemFunction(const wchar_t* module, const char* name) {
     const HMODULE m = GetModuleHandleW(module);

@@ -45,9 +45,11 @@ std::uint32_t currentProcessId();
 
 // Terminates the process of a snapshot entry and waits up to `timeout` for
 // its end, on one handle opened by its PID, and only when that PID still
-// names the process the snapshot saw (same creation time and image). True
-// when it ended in time. An error when it cannot be opened, when the PID
-// belongs to another process by now, or when it refuses termination.
+// names the process the snapshot saw (same creation time, and same image
+// when the snapshot had one: Wine lists a process that is still starting
+// without a name). True when it ended in time. An error when it cannot be
+// opened, when the PID belongs to another process by now, or when it
+// refuses termination.
 [[nodiscard]] Result<bool> procStop(const procInfo& p, std::chrono::nanoseconds timeout);
 inline constexpr const char* kReplacedProcess = "o PID agora e de outro processo";
 

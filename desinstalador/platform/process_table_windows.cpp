@@ -63,13 +63,6 @@ std::string imageName(HANDLE process) {
     return lower(narrow(std::wstring_view(buf).substr(buf.find_last_of(L"\\/") + 1)));
 }
 
-// The image of a process the snapshot lists without a name, read through a
-// handle on it; empty when it cannot be opened.
-std::string imageNameOf(DWORD pid) {
-    const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    return process ? imageName(process.get()) : std::string();
-}
-
 }  // namespace
 
 std::uint32_t currentProcessId() { return GetCurrentProcessId(); }
@@ -106,9 +99,6 @@ Result<std::vector<procInfo>> procScan() {
         p.PID = entry.th32ProcessID;
         p.ParentPID = entry.th32ParentProcessID;
         p.Image = lower(narrow(std::wstring_view(entry.szExeFile, MAX_PATH)));
-        // Wine names a process only once it has started; the system knows
-        // its image from the first.
-        if (p.Image.empty()) p.Image = imageNameOf(p.PID);
         procCommandLineInfo cl = procCommandLine(p.PID);
         p.CommandLine = std::move(cl.CommandLine);
         p.Wow64 = cl.Wow64;
@@ -121,7 +111,8 @@ Result<std::vector<procInfo>> procScan() {
 Result<bool> procStop(const procInfo& p, std::chrono::nanoseconds timeout) {
     const UniqueHandle process(OpenProcess(kStopAccess, FALSE, p.PID));
     if (!process) return fail(lastSystemError("OpenProcess"));
-    if (p.CreationTime == 0 || creationTime(process.get()) != p.CreationTime || imageName(process.get()) != p.Image) {
+    if (p.CreationTime == 0 || creationTime(process.get()) != p.CreationTime ||
+        (!p.Image.empty() && imageName(process.get()) != p.Image)) {
         return fail(Error(kReplacedProcess));
     }
     if (!TerminateProcess(process.get(), 1)) return fail(lastSystemError("TerminateProcess"));

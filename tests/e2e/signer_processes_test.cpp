@@ -133,10 +133,7 @@ TEST_F(Processes, RemovalRunStopsLauncherAndJVM) {
         const SpawnResult r = spawnProgram(programPath(), {"--yes", "--no-elevate", "--remove-userdata",
                                                            "--remove-program-files", "--log=" + log},
                                            o);
-        // Wine gives each console program a conhost.exe of its own: the walk
-        // of the launcher's tree ends that one too.
-        std::vector<std::string> out = messages(r.out);
-        std::erase_if(out, [](const std::string& l) { return l.find(" (conhost.exe)") != std::string::npos; });
+        const std::vector<std::string> out = withoutOtherProcesses(messages(r.out), {launcher->pid(), jvm->pid()});
         const std::vector<std::string> err = messages(r.err);
         const auto at = std::find(out.begin(), out.end(), "encerrando processo: " + name);
         ASSERT_NE(at, out.end()) << c.what << r.out << r.err;

@@ -1,6 +1,9 @@
 #include "look_alikes.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "platform/process_table.h"
@@ -29,4 +32,24 @@ bool commandLineShows(std::uint32_t pid, const std::string& needle) {
         sleepFor(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+std::vector<std::string> withoutOtherProcesses(std::vector<std::string> lines, const std::set<std::uint32_t>& ours) {
+    // "processo encerrado: PID N (...)" and "processo N (...) ...".
+    const auto pidOf = [](const std::string& line) -> std::optional<std::uint32_t> {
+        for (const std::string_view head : {"processo encerrado: PID ", "processo "}) {
+            if (!line.starts_with(head)) continue;
+            const std::size_t end = line.find(' ', head.size());
+            if (end == head.size() || end == std::string::npos) return std::nullopt;
+            const std::string digits = line.substr(head.size(), end - head.size());
+            if (!std::ranges::all_of(digits, [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
+            return static_cast<std::uint32_t>(std::stoul(digits));
+        }
+        return std::nullopt;
+    };
+    std::erase_if(lines, [&](const std::string& line) {
+        const std::optional<std::uint32_t> pid = pidOf(line);
+        return pid && !ours.contains(*pid);
+    });
+    return lines;
 }

@@ -191,7 +191,11 @@ TEST(ProcStop, StopsOnlyTheProcessTheSnapshotSaw) {
         EXPECT_TRUE(child.running());
     }
 
-    const Result<bool> stopped = procStop(*seen, std::chrono::seconds(30));
+    // Wine lists a process that is still starting without a name: its PID
+    // and creation time are still its own, and it is stopped by them.
+    procInfo nameless = *seen;
+    nameless.Image.clear();
+    const Result<bool> stopped = procStop(nameless, std::chrono::seconds(30));
     ASSERT_TRUE(stopped) << stopped.error().text();
     EXPECT_TRUE(*stopped);
     const Result<std::vector<procInfo>> after = procScan();

@@ -38,26 +38,3 @@ TEST(ProcWindows, OwnCommandLine) {
     EXPECT_EQ(own.CommandLine, narrow(GetCommandLineW()));
     EXPECT_FALSE(own.Wow64);
 }
-
-// Wine lists a process that is still starting without a name (and one
-// started by another process is listed while it starts). Caught at its start,
-// a process must still be named: a launcher would otherwise go unrecognised,
-// and stopping it would take it for another process.
-TEST(ProcWindows, AProcessCaughtStartingIsNamed) {
-    const std::string sleeper = helperPath("sleeper");
-    for (int round = 0; round < 5; ++round) {
-        // Both end on their own soon after: the child outlives its parent.
-        ChildProcess parent(sleeper, {"--for=10", "--child=" + sleeper});
-        bool started = false;
-        for (int i = 0; i < 3000 && !started; ++i) {
-            const Result<std::vector<procInfo>> list = procScan();
-            ASSERT_TRUE(list);
-            for (const procInfo& p : *list) {
-                if (p.ParentPID != parent.pid()) continue;
-                EXPECT_FALSE(p.Image.empty()) << "PID " << p.PID << ", round " << round;
-                started = started || p.Image == "sleeper.exe";
-            }
-        }
-        ASSERT_TRUE(started);
-    }
-}

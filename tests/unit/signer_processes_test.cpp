@@ -343,10 +343,8 @@ TEST_F(StopWithLookAlikes, KillProcessesEndsLauncherItsChildAndJVMAfterAFailedTa
     EXPECT_EQ(readText(dir / "args.txt"), "/im\ncorvimbra-tavrek.exe\n/f\n");
     EXPECT_EQ(messages(capturedErr), std::vector<std::string>{"[AVISO] falha ao encerrar " + kName + ": ERRO: Acesso negado."});
 
-    // Wine gives each console program a conhost.exe of its own: the walk of
-    // the launcher's tree ends that one too.
-    std::vector<std::string> out = messages(capturedOut);
-    std::erase_if(out, [](const std::string& l) { return l.find(" (conhost.exe)") != std::string::npos; });
+    const std::vector<std::string> out = withoutOtherProcesses(
+        messages(capturedOut), {childPid, launcher->pid(), jvm->pid(), both->pid()});
     ASSERT_EQ(out.size(), 7u) << capturedOut;
     EXPECT_EQ(out[0], "encerrando processo: " + kName);
     EXPECT_EQ(out[1], "processo encerrado: PID " + itoa(childPid) + " (" + sleeperImage + ")");

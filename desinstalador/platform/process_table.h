@@ -43,13 +43,19 @@ procCommandLineInfo procCommandLine(std::uint32_t pid);
 
 std::uint32_t currentProcessId();
 
+// Whether what its PID names now, read as a creation time and an image, is
+// the process a snapshot entry saw: the same creation time, and the same
+// image when the snapshot had one (Wine lists a process that is still
+// starting without a name).
+inline bool isProcessSeen(const procInfo& seen, std::uint64_t creationTime, const std::string& image) {
+    return seen.CreationTime != 0 && creationTime == seen.CreationTime && (seen.Image.empty() || image == seen.Image);
+}
+
 // Terminates the process of a snapshot entry and waits up to `timeout` for
 // its end, on one handle opened by its PID, and only when that PID still
-// names the process the snapshot saw (same creation time, and same image
-// when the snapshot had one: Wine lists a process that is still starting
-// without a name). True when it ended in time. An error when it cannot be
-// opened, when the PID belongs to another process by now, or when it
-// refuses termination.
+// names the process the snapshot saw (isProcessSeen). True when it ended in
+// time. An error when it cannot be opened, when the PID belongs to another
+// process by now, or when it refuses termination.
 [[nodiscard]] Result<bool> procStop(const procInfo& p, std::chrono::nanoseconds timeout);
 inline constexpr const char* kReplacedProcess = "o PID agora e de outro processo";
 

@@ -154,9 +154,7 @@ Result<bool> procStop(const procInfo& p, std::chrono::nanoseconds timeout) {
     // Read after the pidfd was opened: while that process has not ended, the
     // PID is still its own, so what was read is its identity.
     if (hasEnded(fd.get())) return true;
-    if (!now || p.CreationTime == 0 || now->startTime != p.CreationTime || (!p.Image.empty() && now->image != p.Image)) {
-        return fail(Error(kReplacedProcess));
-    }
+    if (!now || !isProcessSeen(p, now->startTime, now->image)) return fail(Error(kReplacedProcess));
     if (::syscall(SYS_pidfd_send_signal, fd.get(), SIGKILL, nullptr, 0) != 0) {
         return fail(lastSystemError("pidfd_send_signal"));
     }

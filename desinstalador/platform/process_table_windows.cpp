@@ -111,10 +111,7 @@ Result<std::vector<procInfo>> procScan() {
 Result<bool> procStop(const procInfo& p, std::chrono::nanoseconds timeout) {
     const UniqueHandle process(OpenProcess(kStopAccess, FALSE, p.PID));
     if (!process) return fail(lastSystemError("OpenProcess"));
-    if (p.CreationTime == 0 || creationTime(process.get()) != p.CreationTime ||
-        (!p.Image.empty() && imageName(process.get()) != p.Image)) {
-        return fail(Error(kReplacedProcess));
-    }
+    if (!isProcessSeen(p, creationTime(process.get()), imageName(process.get()))) return fail(Error(kReplacedProcess));
     if (!TerminateProcess(process.get(), 1)) return fail(lastSystemError("TerminateProcess"));
     // Whole milliseconds, truncated; kept below INFINITE so that no timeout
     // turns into an endless wait.

@@ -9,6 +9,9 @@ WINDOWS := $(BUILD)/windows
 # syntax check of the fleet playbook resolves.
 PACKAGES := cmake ninja-build g++ googletest g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
             wine64 nlohmann-json3-dev python3-jsonschema ansible-core ansible
+# The certificates that the Windows tests and the demonstration plant are made
+# with openssl (below) and a browser's database with NSS's certutil.
+PACKAGES += libnss3-tools
 JOBS ?= $(shell nproc)
 
 FUZZ := $(BUILD)/fuzz
@@ -38,10 +41,11 @@ test: native windows
 	cd $(BUILD) && ctest --output-on-failure -j 2
 
 # Only what the demonstration runs: the program, the look-alike it starts as
-# the signer, and the Wine prefix; no test program.
+# the signer, the helper that plants the service's certificates and those
+# certificates, and the Wine prefix; no test program.
 demo: deps
 	cmake -S . -B $(WINDOWS) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-	cmake --build $(WINDOWS) -j $(JOBS) --target desinstalador sleeper wineprefix
+	cmake --build $(WINDOWS) -j $(JOBS) --target desinstalador sleeper plant_certificate test_certificates wineprefix
 	tools/demo $(WINDOWS)
 
 # libFuzzer needs clang; Debian 12's clang 16 also reads libstdc++ 12's <expected>.

@@ -52,8 +52,9 @@ add_library(test_support STATIC ${SUPPORT_SOURCES})
 target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
 target_link_libraries(test_support PUBLIC desinstalador_core gtest)
 if(WIN32)
-  # The helpers read their command lines back with CommandLineToArgvW.
-  target_link_libraries(test_support PUBLIC shell32)
+  # The helpers read their command lines back with CommandLineToArgvW; the
+  # certificate tests plant certificates with crypt32.
+  target_link_libraries(test_support PUBLIC shell32 crypt32)
 endif()
 target_compile_definitions(test_support PUBLIC
   DESINSTALADOR_BIN_DIR="${CMAKE_BINARY_DIR}"
@@ -89,6 +90,15 @@ set(POWERSHELL_DIR ${CMAKE_BINARY_DIR}/../powershell)
 
 add_test_program(unit_tests unit)
 if(WIN32)
+  # The certificates the store tests plant, made by openssl.
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/certificates/root.sha1
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/make-test-certificates ${CMAKE_BINARY_DIR}/certificates
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/make-test-certificates
+    COMMENT "Making the test certificates")
+  add_custom_target(test_certificates DEPENDS ${CMAKE_BINARY_DIR}/certificates/root.sha1)
+  add_dependencies(unit_tests test_certificates)
+endif()
+if(WIN32)
   # The relaunch command of this build through real PowerShell, its argument
   # lists read back by CommandLineToArgvW under Wine.
   add_test(NAME relaunch_powershell_windows
@@ -110,6 +120,9 @@ if(NOT WIN32)
   set_tests_properties(fleet_powershell_posix PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
 endif()
 add_test_program(e2e_tests e2e)
+if(WIN32)
+  add_dependencies(e2e_tests test_certificates)
+endif()
 
 # The end-to-end tests keep a copy of every report they read; once they have
 # run, each copy is checked against the report schema and read by the fleet

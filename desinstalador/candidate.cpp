@@ -6,6 +6,7 @@
 
 std::string_view kindText(CandidateKind kind) {
     switch (kind) {
+        case CandidateKind::Certificate: return "certificate";
         case CandidateKind::Dir: return "dir";
         case CandidateKind::File: return "file";
         case CandidateKind::Hosts: return "hosts";
@@ -20,6 +21,7 @@ bool isPathKind(CandidateKind kind) {
         case CandidateKind::Dir:
         case CandidateKind::File:
         case CandidateKind::Shortcut: return true;
+        case CandidateKind::Certificate:
         case CandidateKind::Hosts:
         case CandidateKind::Regkey: return false;
     }

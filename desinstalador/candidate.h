@@ -7,14 +7,16 @@
 #include <vector>
 
 // The sorts of leftover, declared in the order of their texts: a list sorted
-// by kind reads "dir", "file", "hosts", "regkey", "shortcut". No detector
-// makes a "shortcut"; the engine removes one as a path.
-enum class CandidateKind { Dir, File, Hosts, Regkey, Shortcut };
-// "dir", "file", "hosts", "regkey" or "shortcut": the only spelling of each.
+// by kind reads "certificate", "dir", "file", "hosts", "regkey", "shortcut".
+// No detector makes a "shortcut"; the engine removes one as a path.
+enum class CandidateKind { Certificate, Dir, File, Hosts, Regkey, Shortcut };
+// "certificate", "dir", "file", "hosts", "regkey" or "shortcut": the only
+// spelling of each.
 std::string_view kindText(CandidateKind kind);
 // The kinds in the order the summary counts them.
 inline constexpr CandidateKind kSummaryKinds[] = {CandidateKind::Dir, CandidateKind::File, CandidateKind::Shortcut,
-                                                  CandidateKind::Regkey, CandidateKind::Hosts};
+                                                  CandidateKind::Regkey, CandidateKind::Hosts,
+                                                  CandidateKind::Certificate};
 // A file or a folder: found on disk and removed as a path.
 bool isPathKind(CandidateKind kind);
 

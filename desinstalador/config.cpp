@@ -33,6 +33,8 @@ constexpr ListField kListFields[] = {
     {"shortcutPatterns", &Config::ShortcutPatterns, &DecodedConfig::ShortcutPatterns},
     {"startMenuGroupPatterns", &Config::StartMenuGroupPatterns, &DecodedConfig::StartMenuGroupPatterns},
     {"userDataRoots", &Config::UserDataRoots, &DecodedConfig::UserDataRoots},
+    {"certificateHosts", &Config::CertificateHosts, &DecodedConfig::CertificateHosts},
+    {"certificateRootNames", &Config::CertificateRootNames, &DecodedConfig::CertificateRootNames},
 };
 
 // Nothing reads these two, but a value of the wrong type still spoils the file.
@@ -268,6 +270,7 @@ Config builtInConfig() {
     c.RegistryDisplayNamePatterns = {"corvimbra", "tavrek-signer"};
     c.RegistryTavrekSubkeys = {"Corvimbra"};
     c.HostsEntries = {"tavrek-signer.local"};
+    c.CertificateHosts = c.HostsEntries;
     c.ShortcutPatterns = {"corvimbra"};
     c.StartMenuGroupPatterns = {"corvimbra"};
     c.UserDataRoots = {"APPDATA", "LOCALAPPDATA", "PROGRAMDATA"};

@@ -25,6 +25,8 @@ struct DecodedConfig {
     std::optional<StringList> ShortcutPatterns;
     std::optional<StringList> StartMenuGroupPatterns;
     std::optional<StringList> UserDataRoots;
+    std::optional<StringList> CertificateHosts;
+    std::optional<StringList> CertificateRootNames;
     // Top-level keys that name no field, each once, in the order met.
     StringList UnknownKeys;
 
@@ -45,6 +47,10 @@ struct Config {
     StringList ShortcutPatterns;
     StringList StartMenuGroupPatterns;
     StringList UserDataRoots;
+    // Host names a certificate of the local service is for, and CNs of roots
+    // removed by name alone; both compared whole, ignoring case.
+    StringList CertificateHosts;
+    StringList CertificateRootNames;
 
     // Replaces every list that `decoded` carries, whole; never Version or
     // Descricao.

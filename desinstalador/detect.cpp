@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "certificate_scan.h"
 #include "hosts.h"
 #include "logger.h"
 #include "base/paths.h"
@@ -351,6 +352,7 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
     learnFinalPaths(found, listings, shared.finals);
     protectByFinalPath(found, machineRoots, false, shared);
     append(found, detectOtherUsers(cfg, scanner, log, users.others, machineRoots, shared));
+    append(found, detectServiceTrust(cfg, users, found, log));
     return {dedupe(oneCandidatePerObject(std::move(found), shared.finals)), std::nullopt};
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "certificate_scan.h"
 #include "hosts.h"
 #include "logger.h"
 #include "platform/restart_deletion.h"
@@ -108,6 +109,7 @@ RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const Stri
         case CandidateKind::Regkey:
             if (!scanner) return failed(Error::keyed("noRegistry", kNoRegistrySupport));
             return fromStatus(scanner->Delete(c));
+        case CandidateKind::Certificate: return fromStatus(removeCertificate(c.Path, openRegistry().get()));
     }
     return failed(Error("tipo de item desconhecido: " + c.String()));
 }

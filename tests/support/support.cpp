@@ -45,6 +45,8 @@ std::string sourcePath(const std::string& relative) {
     return platformPath(joinPath({DESINSTALADOR_SOURCE_DIR, relative}));
 }
 
+std::string buildPath(const std::string& relative) { return platformPath(joinPath({DESINSTALADOR_BIN_DIR, relative})); }
+
 TempDir::TempDir() {
     static std::atomic<int> counter{0};
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

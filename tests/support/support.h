@@ -24,6 +24,8 @@ std::string programPath();
 std::string helperPath(const std::string& name);
 // A file of the source tree (test data), as a path of this platform.
 std::string sourcePath(const std::string& relative);
+// A path below the build folder (made files such as the test certificates).
+std::string buildPath(const std::string& relative);
 
 // A fresh folder under the temporary folder, removed with all its contents
 // at the end (links inside are removed, never followed).

@@ -26,6 +26,8 @@ void PrintTo(const Config& c, std::ostream* os) {
     list("ShortcutPatterns", c.ShortcutPatterns);
     list("StartMenuGroupPatterns", c.StartMenuGroupPatterns);
     list("UserDataRoots", c.UserDataRoots);
+    list("CertificateHosts", c.CertificateHosts);
+    list("CertificateRootNames", c.CertificateRootNames);
     *os << "\n}";
 }
 
@@ -119,6 +121,13 @@ TEST(Config, LoadsValidDocuments) {
              c.ShortcutPatterns = {"atalho"};
              c.StartMenuGroupPatterns = {"grupo"};
              c.DirPatterns = {"x"};
+         }},
+        {"certificate lists kept as written; an empty one stays empty",
+         R"({"CertificateHosts": [], "certificateRootNames": ["Corvimbra Local CA"], "hostsEntries": ["a.local"]})",
+         [](Config& c) {
+             c.CertificateHosts = {};
+             c.CertificateRootNames = {"Corvimbra Local CA"};
+             c.HostsEntries = {"a.local"};
          }},
         {"non-ASCII lower case, raw and escaped",
          "{\"dirPatterns\": [\"JO\xC3\x83O \xC3\x87\xC3\x89\", \"\\u00C3\\u0416\"]}",
@@ -256,6 +265,8 @@ TEST(Config, UnknownKeysAreNamedAndTheRunGoesOn) {
         {"nothing near, once however often", R"({"lista": [], "x": 1, "lista": null})",
          {R"(chave desconhecida "lista" ignorada)", R"(chave desconhecida "x" ignorada)"}},
         {"three edits away is not near", R"({"dirPatt": ["x"]})", {R"(chave desconhecida "dirPatt" ignorada)"}},
+        {"a certificate key misspelt", R"({"certificateHost": ["h"]})",
+         {R"(chave desconhecida "certificateHost" ignorada; voce quis dizer "certificateHosts"?)"}},
         {"known keys in any case and the schema", R"({"$schema": "s", "DIRPATTERNS": null, "Version": "1"})", {}},
     };
     for (const auto& c : cases) {

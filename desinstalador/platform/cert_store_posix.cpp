@@ -1,0 +1,9 @@
+// Natively there are no certificate stores: nothing is found, and a
+// certificate candidate (which detection never makes here) cannot go.
+#include "platform/cert_store.h"
+
+Result<std::vector<CertificateFacts>> readCertificates(const CertStoreRef&) { return std::vector<CertificateFacts>{}; }
+
+Status deleteCertificate(const CertStoreRef&, std::string_view) {
+    return fail(Error::keyed("noCertificateStores", "repositorios de certificados indisponiveis nesta plataforma"));
+}

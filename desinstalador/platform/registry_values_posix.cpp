@@ -1,0 +1,3 @@
+#include "platform/registry_values.h"
+
+Result<std::vector<TextValue>> machineTextValues(const std::string&) { return std::vector<TextValue>{}; }

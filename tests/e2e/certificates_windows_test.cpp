@@ -1,0 +1,83 @@
+// The real program against certificates planted in the test prefix's stores:
+// the service's root and leaf listed and removed, a look-alike named and kept,
+// a browser's copy and a firewall rule named and never touched.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "base/paths.h"
+#include "cert_stores_windows.h"
+#include "platform/unique.h"
+#include "registry_keys_windows.h"
+#include "support.h"
+
+namespace {
+
+constexpr const char* kFirewallRules =
+    "SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules";
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
+    return std::ranges::find(lines, line) != lines.end();
+}
+
+bool anyLineHolds(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+}  // namespace
+
+TEST(CertificatesRun, TheServiceCertificatesAreListedRemovedAndTheRestNamed) {
+    const CertStoreRef machineRoot{CertStoreRef::Owner::Machine, {}, "Root"};
+    const CertStoreRef userMy{CertStoreRef::Owner::CurrentUser, {}, "My"};
+    PlantedCertificates planted;
+    planted.add(machineRoot, "root");
+    planted.add(userMy, "leaf");
+    planted.add(userMy, "decoy-beside");
+
+    TempDir tmp;
+    const std::string machine = tmp / "machine";
+    const std::string roaming = tmp / "roaming";
+    const std::string profile = joinPath({roaming, "Mozilla", "Firefox", "Profiles", "x1.default"});
+    makeDirs(machine);
+    makeDirs(profile);
+    const std::string database = joinPath({profile, "cert9.db"});
+    const std::string databaseBytes = readText(testCertificatePath(joinPath({"nss", "cert9.db"})));
+    writeText(database, databaseBytes);
+    const std::string ruleName = "{E2E-" + randomHex(8) + "}";
+    setRegText(HKEY_LOCAL_MACHINE, kFirewallRules, ruleName, REG_SZ,
+               "v2.30|Action=Allow|Active=TRUE|Dir=In|App=C:\\Apps\\corvimbra-tavrek.exe|Name=Corvimbra Tavrek|");
+    const ScopeExit dropRule([&] { RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, wide(kFirewallRules).c_str(), wide(ruleName).c_str()); });
+
+    SpawnOptions opts;
+    opts.env = isolatedRoots(machine);
+    opts.env.push_back({"APPDATA", roaming});
+    const std::string config = targetsWithoutRegistry(tmp);
+    const std::string root = "LocalMachine\\Root\\" + testThumbprint("root");
+    const std::string leaf = "CurrentUser\\My\\" + testThumbprint("leaf");
+    const SpawnResult dry = spawnProgram(programPath(), {"--dry-run", "--no-elevate", "--config=" + config}, opts);
+    EXPECT_EQ(dry.exitCode, 0) << dry.out << dry.err;
+    const std::vector<std::string> lines = messages(dry.out);
+    EXPECT_TRUE(hasLine(lines, "  certificate: " + leaf +
+                                   " (CN tavrek-signer.local; emitido para o servico local pela raiz Corvimbra Tavrek "
+                                   "Local CA)"))
+        << dry.out;
+    EXPECT_TRUE(hasLine(lines, "  certificate: " + root + " (CN Corvimbra Tavrek Local CA; raiz do servico local)"))
+        << dry.out;
+    EXPECT_TRUE(anyLineHolds(dry.err, "certificado mantido: CurrentUser\\My\\" + testThumbprint("decoy-beside")))
+        << dry.err;
+    EXPECT_TRUE(anyLineHolds(dry.err, "o navegador guarda uma copia de um certificado do servico local em " + database))
+        << dry.err;
+    EXPECT_TRUE(anyLineHolds(dry.err, "regra do firewall \"Corvimbra Tavrek\" (" + ruleName + ")")) << dry.err;
+
+    const SpawnResult run = spawnProgram(programPath(), {"--yes", "--no-elevate", "--config=" + config}, opts);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(hasLine(messages(run.out), "removido: certificate: " + root +
+                                               " (CN Corvimbra Tavrek Local CA; raiz do servico local)"))
+        << run.out;
+    EXPECT_FALSE(storeHolds(machineRoot, testThumbprint("root")));
+    EXPECT_FALSE(storeHolds(userMy, testThumbprint("leaf")));
+    EXPECT_TRUE(storeHolds(userMy, testThumbprint("decoy-beside")));
+    // Named, never written.
+    EXPECT_EQ(readText(database), databaseBytes);
+    EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, wide(kFirewallRules).c_str(), wide(ruleName).c_str(), RRF_RT_REG_SZ,
+                           nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+}

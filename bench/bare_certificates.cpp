@@ -1,6 +1,6 @@
 // The yardstick of the certificate benchmark under Wine: the least the
 // certificate stage must do. Root, CA and My of the machine and of the
-// current user opened through the registry alone, every certificate
+// current user opened through their registry keys, every certificate
 // enumerated. Prints the number of certificates read.
 //   bare_certificates.exe
 #include <windows.h>
@@ -8,13 +8,17 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 
 int wmain() {
     long read = 0;
-    for (DWORD location : {CERT_SYSTEM_STORE_LOCAL_MACHINE, CERT_SYSTEM_STORE_CURRENT_USER}) {
+    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
         for (const wchar_t* name : {L"Root", L"CA", L"My"}) {
-            HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0,
-                                             location | CERT_STORE_OPEN_EXISTING_FLAG | CERT_STORE_READONLY_FLAG, name);
+            HKEY key = nullptr;
+            const std::wstring path = std::wstring(L"Software\\Microsoft\\SystemCertificates\\") + name;
+            if (RegOpenKeyExW(hive, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) continue;
+            HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_REG, 0, 0, CERT_STORE_READONLY_FLAG, key);
+            RegCloseKey(key);
             if (!store) continue;
             for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store, nullptr); c;
                  c = CertEnumCertificatesInStore(store, c)) {

@@ -68,6 +68,7 @@ using UniqueContext = UniqueAny<PCCERT_CONTEXT, &freeContext, &noContext>;
 using UniqueDecoded = UniqueAny<void*, &freeDecoded, &noDecoded>;
 
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+constexpr std::string_view kStoresKey = "Software\\Microsoft\\SystemCertificates\\";
 
 std::string shownStore(const CertStoreRef& where) {
     switch (where.owner) {
@@ -75,7 +76,7 @@ std::string shownStore(const CertStoreRef& where) {
         case CertStoreRef::Owner::CurrentUser: return "CurrentUser\\" + where.store;
         case CertStoreRef::Owner::UserHive: break;
     }
-    return "HKU\\" + where.hive + "\\Software\\Microsoft\\SystemCertificates\\" + where.store;
+    return "HKU\\" + where.hive + "\\" + std::string(kStoresKey) + where.store;
 }
 
 bool isNotFound(DWORD code) {
@@ -83,30 +84,41 @@ bool isNotFound(DWORD code) {
            code == static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
 
-// The store through the registry alone: the system provider would merge the
-// machine's Root into the user's, and a deletion through that view does not
-// reach the registry. Null without error when the store does not exist.
+// The store's own registry key through the registry provider. Reading goes
+// this way everywhere: Wine's system providers import the host's root
+// certificates into the machine's Root at every first open of it in a
+// process, which cost seconds of every run.
+Result<UniqueStore> openStoreKey(const Crypt32& c, const CertStoreRef& where, bool forDeletion) {
+    const HKEY root = where.owner == CertStoreRef::Owner::Machine       ? HKEY_LOCAL_MACHINE
+                      : where.owner == CertStoreRef::Owner::CurrentUser ? HKEY_CURRENT_USER
+                                                                        : HKEY_USERS;
+    const std::string below = where.owner == CertStoreRef::Owner::UserHive ? where.hive + "\\" : std::string();
+    UniqueKey key;
+    const LONG rc = RegOpenKeyExW(root, wide(below + std::string(kStoresKey) + where.store).c_str(), 0,
+                                  KEY_WOW64_64KEY | (forDeletion ? KEY_READ | KEY_WRITE : KEY_READ), key.out());
+    if (rc == ERROR_FILE_NOT_FOUND) return UniqueStore();
+    if (rc != ERROR_SUCCESS) return fail(systemError("RegOpenKeyExW", shownStore(where), static_cast<std::uint32_t>(rc)));
+    // The provider keeps a handle of its own: this one closes on return.
+    const HCERTSTORE store =
+        c.openStore(CERT_STORE_PROV_REG, 0, 0, forDeletion ? 0 : CERT_STORE_READONLY_FLAG, key.get());
+    if (!store) return fail(lastSystemError("CertOpenStore", shownStore(where)));
+    return UniqueStore(store);
+}
+
+// The store as it is read, or as a certificate is deleted from it: the
+// machine's and the run's own user's through the registry-only system
+// provider (the plain system provider merges the machine's Root into the
+// user's, and a deletion through that view does not reach the registry), a
+// user's hive through its key. Null without error when the store does not
+// exist.
 Result<UniqueStore> openStore(const CertStoreRef& where, bool forDeletion) {
     const Result<const Crypt32*> c = crypt32();
     if (!c) return fail(c.error());
-    const DWORD access = forDeletion ? 0 : CERT_STORE_READONLY_FLAG;
-    const std::wstring name = wide(where.store);
-    HCERTSTORE store = nullptr;
-    if (where.owner == CertStoreRef::Owner::UserHive) {
-        UniqueKey key;
-        const std::wstring path = wide(where.hive + "\\Software\\Microsoft\\SystemCertificates\\" + where.store);
-        const LONG rc = RegOpenKeyExW(HKEY_USERS, path.c_str(), 0,
-                                      KEY_WOW64_64KEY | (forDeletion ? KEY_READ | KEY_WRITE : KEY_READ), key.out());
-        if (rc == ERROR_FILE_NOT_FOUND) return UniqueStore();
-        if (rc != ERROR_SUCCESS) return fail(systemError("RegOpenKeyExW", shownStore(where), static_cast<std::uint32_t>(rc)));
-        // The provider keeps a handle of its own: this one closes on return.
-        store = (*c)->openStore(CERT_STORE_PROV_REG, 0, 0, access, key.get());
-    } else {
-        const DWORD location = where.owner == CertStoreRef::Owner::Machine ? CERT_SYSTEM_STORE_LOCAL_MACHINE
-                                                                           : CERT_SYSTEM_STORE_CURRENT_USER;
-        store = (*c)->openStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0,
-                                location | CERT_STORE_OPEN_EXISTING_FLAG | access, name.c_str());
-    }
+    if (!forDeletion || where.owner == CertStoreRef::Owner::UserHive) return openStoreKey(**c, where, forDeletion);
+    const DWORD location = where.owner == CertStoreRef::Owner::Machine ? CERT_SYSTEM_STORE_LOCAL_MACHINE
+                                                                       : CERT_SYSTEM_STORE_CURRENT_USER;
+    const HCERTSTORE store = (*c)->openStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0,
+                                             location | CERT_STORE_OPEN_EXISTING_FLAG, wide(where.store).c_str());
     if (!store) {
         const DWORD code = GetLastError();
         if (isNotFound(code)) return UniqueStore();

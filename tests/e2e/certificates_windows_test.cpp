@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "base/paths.h"
 #include "cert_stores_windows.h"
@@ -67,8 +68,16 @@ TEST(CertificatesRun, TheServiceCertificatesAreListedRemovedAndTheRestNamed) {
         << dry.err;
     EXPECT_TRUE(anyLineHolds(dry.err, "regra do firewall \"Corvimbra Tavrek\" (" + ruleName + ")")) << dry.err;
 
-    const SpawnResult run = spawnProgram(programPath(), {"--yes", "--no-elevate", "--config=" + config}, opts);
+    const std::string report = tmp / "relatorio.json";
+    const SpawnResult run =
+        spawnProgram(programPath(), {"--yes", "--no-elevate", "--config=" + config, "--report=" + report}, opts);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    // The report lists both as removed certificates and names the browser's copy.
+    const std::string written = readText(report);
+    EXPECT_NE(written.find("\"kind\": \"certificate\""), std::string::npos) << written;
+    EXPECT_NE(written.find("o navegador guarda uma copia"), std::string::npos) << written;
+    std::filesystem::copy_file(fsPath(report), fsPath(keptReportPath("certificates-removed")),
+                               std::filesystem::copy_options::overwrite_existing);
     EXPECT_TRUE(hasLine(messages(run.out), "removido: certificate: " + root +
                                                " (CN Corvimbra Tavrek Local CA; raiz do servico local)"))
         << run.out;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "certificate_scan.h"
+#include "certificate_stores.h"
 #include "hosts.h"
 #include "logger.h"
 #include "platform/restart_deletion.h"
@@ -109,7 +109,8 @@ RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const Stri
         case CandidateKind::Regkey:
             if (!scanner) return failed(Error::keyed("noRegistry", kNoRegistrySupport));
             return fromStatus(scanner->Delete(c));
-        case CandidateKind::Certificate: return fromStatus(removeCertificate(c.Path, openRegistry().get()));
+        case CandidateKind::Certificate:
+            return fromStatus(removeCertificate(c.Path, scanner ? &scanner->Registry() : nullptr));
     }
     return failed(Error("tipo de item desconhecido: " + c.String()));
 }

@@ -6,7 +6,8 @@
 #include <map>
 
 #include "cert_stores_windows.h"
-#include "certificate_scan.h"
+#include "certificate_stores.h"
+#include "detect/service_trust.h"
 #include "config.h"
 #include "platform/registry.h"
 #include "user_profiles_windows.h"

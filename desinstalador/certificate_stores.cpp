@@ -1,15 +1,7 @@
-#include "certificate_scan.h"
+#include "certificate_stores.h"
 
 #include <algorithm>
 #include <iterator>
-#include <memory>
-
-#include "cert_databases.h"
-#include "firewall_rules.h"
-#include "logger.h"
-#include "platform/registry_values.h"
-#include "platform/system.h"
-#include "base/text.h"
 
 namespace {
 
@@ -43,51 +35,17 @@ std::vector<FoundCertificate> readCertificateStores(bool ownUser, const std::vec
     return found;
 }
 
-CertificateDetection detectCertificates(const Config& cfg, const std::vector<FoundCertificate>& found,
-                                        const StringList& appData) {
-    CertificateMatch m = matchCertificates(cfg, found);
-    CertificateDetection d{std::move(m.candidates), std::move(m.warnings)};
-    if (m.matchedDer.empty()) return d;
-    for (const std::string& file : certDatabasesHolding(appData, m.matchedDer)) {
-        d.warnings.push_back("o navegador guarda uma copia de um certificado do servico local em " + file +
-                             "; remova-a no proprio navegador (Configuracoes > Privacidade e seguranca > Certificados); "
-                             "este programa nao altera esse arquivo");
-    }
-    return d;
-}
-
-std::vector<Candidate> detectServiceTrust(const Config& cfg, const UserScope& users,
-                                          const std::vector<Candidate>& found, Logger& log) {
-    const std::unique_ptr<RegistryBackend> reg = openRegistry();
-    StringList appData;
-    if (users.own) appData = {getEnv("APPDATA"), getEnv("LOCALAPPDATA")};
-    for (const UserProfile& p : users.others) {
-        const UserFolders usual = usualFolders(p.Folder);
-        appData.insert(appData.end(), {usual.Roaming, usual.Local});
-    }
-    CertificateDetection certs = detectCertificates(cfg, readCertificateStores(users.own, users.others, reg.get()), appData);
-    StringList folders;
-    for (const Candidate& c : found) {
-        if (c.Kind == CandidateKind::Dir) folders.push_back(c.Path);
-    }
-    const Result<std::vector<TextValue>> rules = machineTextValues(std::string(kFirewallRulesKey));
-    if (rules) {
-        for (std::string& w : firewallWarnings(*rules, signerProgramNames(cfg), folders)) certs.warnings.push_back(std::move(w));
-    }
-    for (const std::string& w : certs.warnings) log.Warn(w);
-    return std::move(certs.candidates);
-}
-
 Status removeCertificate(const std::string& path, RegistryBackend* reg) {
     const std::size_t first = path.find('\\');
     const std::size_t last = path.rfind('\\');
-    const std::string_view storeName =
-        first == std::string::npos || first == last ? std::string_view() : std::string_view(path).substr(first + 1, last - first - 1);
+    const std::string_view storeName = first == std::string::npos || first == last
+                                           ? std::string_view()
+                                           : std::string_view(path).substr(first + 1, last - first - 1);
     if (std::ranges::find(kCertificateStores, storeName) == std::end(kCertificateStores)) {
         return fail(Error::keyed("badCertificatePath", "caminho de certificado invalido: " + path));
     }
     const std::string location = path.substr(0, first);
-    const std::string store = path.substr(first + 1, last - first - 1);
+    const std::string store(storeName);
     const std::string thumbprint = path.substr(last + 1);
     if (location == kMachine) return deleteCertificate({CertStoreRef::Owner::Machine, {}, store}, thumbprint);
     if (location == kCurrentUser) return deleteCertificate({CertStoreRef::Owner::CurrentUser, {}, store}, thumbprint);

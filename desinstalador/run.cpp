@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "config.h"
-#include "detect.h"
+#include "detect/detect.h"
 #include "logger.h"
 #include "options.h"
 #include "platform/interrupt.h"

@@ -26,8 +26,7 @@ TEST(IsoTimestamp, CarriesTheOffsetWithItsSign) {
 TEST(ReportJson, OutcomesCountsAndTextThatIsNotUtf8) {
     RunReport report{.StartedAt = "2026-12-16T10:04:05-03:00",
                      .Arguments = {"--yes"},
-                     .Mode = "desatendido (--yes)",
-                     .ModeKey = "unattended",
+                     .RunMode = Mode::Unattended,
                      .LogPath = "C:\\Windows\\Temp\\d.log",
                      .Result = RunResult::PartialFailure,
                      .Warnings = {"nao foi possivel ler o arquivo hosts: x"}};
@@ -35,8 +34,8 @@ TEST(ReportJson, OutcomesCountsAndTextThatIsNotUtf8) {
     const Candidate kept{CandidateKind::Dir, "C:\\Program Files\\Corvimbra Tavrek", "", false, true};
     recordRemoval(report, RemoveResult{.Outcomes = {{held, RemovalOutcome::Failed, "acesso negado", "5"},
                                                     {kept, RemovalOutcome::Preserved, "", ""},
-                                                    {held, RemovalOutcome::PendingReboot, "", ""},
-                                                    {kept, RemovalOutcome::PendingReboot, "", "", true},
+                                                    {held, RemovalOutcome::PendingRestart, "", ""},
+                                                    {kept, RemovalOutcome::PendingRestart, "", "", true},
                                                     {kept, RemovalOutcome::Listed, "", ""}},
                                        .Preserved = 1,
                                        .PendingReboot = 2,
@@ -51,6 +50,8 @@ TEST(ReportJson, OutcomesCountsAndTextThatIsNotUtf8) {
                                                  "arguments", "mode", "modeKey", "result", "exitCode", "warnings",
                                                  "logPath", "configPath", "candidates", "counts", "processes",
                                                  "restartRequired"}));
+    EXPECT_EQ(doc["mode"], "desatendido (--yes)");
+    EXPECT_EQ(doc["modeKey"], "unattended");
     EXPECT_EQ(doc["result"], "partialFailure");
     EXPECT_EQ(doc["warnings"], nlohmann::json::array({"nao foi possivel ler o arquivo hosts: x"}));
     EXPECT_EQ(doc["configPath"], "");

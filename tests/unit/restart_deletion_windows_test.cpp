@@ -106,7 +106,7 @@ TEST_F(RemoveWindows, RestartRegistrationOfAUserWritableTreeIsTheFolderAlone) {
         EXPECT_FALSE(onlyAdminsCanChange(tree)) << c.what;
         PendingRenames before;
         // The folder alone while it holds entries: the restart would keep it.
-        const Result<RebootScope> full = scheduleDeleteOnReboot(tree, Error("x"));
+        const Result<RestartScope> full = scheduleDeleteOnReboot(tree, Error("x"));
         ASSERT_FALSE(full) << c.what;
         EXPECT_TRUE(full.error().text().starts_with(joinPath({tree, "a.txt"}) + " continua presente; "))
             << full.error().text();
@@ -115,9 +115,9 @@ TEST_F(RemoveWindows, RestartRegistrationOfAUserWritableTreeIsTheFolderAlone) {
     ASSERT_TRUE(removeTree(lib));
     ASSERT_TRUE(removeTree(joinPath({tree, "a.txt"})));
     PendingRenames before;
-    const Result<RebootScope> r = scheduleDeleteOnReboot(tree, Error("x"));
+    const Result<RestartScope> r = scheduleDeleteOnReboot(tree, Error("x"));
     ASSERT_TRUE(r) << r.error().text();
-    EXPECT_EQ(*r, RebootScope::OnlyIfEmpty);
+    EXPECT_EQ(*r, RestartScope::OnlyIfEmpty);
     EXPECT_EQ(before.added(), std::vector<std::string>{"\\??\\" + tree + "\\"});
 }
 
@@ -178,11 +178,11 @@ TEST_F(RemoveWindows, RestartRegistrationOfAnAdminsOnlyTreeIsEntryByEntryOrNothi
         PendingRenames before;
         RegistrationHooks hooks(k.refuseAt);
         ASSERT_TRUE(onlyAdminsCanChange(tree)) << k.what;
-        const Result<RebootScope> r = scheduleDeleteOnReboot(tree, Error("x"));
+        const Result<RestartScope> r = scheduleDeleteOnReboot(tree, Error("x"));
         const std::vector<std::string> got = before.added();
         if (k.refuseAt == 0) {
             ASSERT_TRUE(r) << r.error().text();
-            EXPECT_EQ(*r, RebootScope::Whole);
+            EXPECT_EQ(*r, RestartScope::Whole);
             ASSERT_EQ(got.size(), 6u);
             EXPECT_EQ(got.back(), "\\??\\" + tree + "\\");
             for (const auto& [entry, folder] : order) {

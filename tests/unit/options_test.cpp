@@ -109,7 +109,7 @@ TEST(Usage, WholeText) {
               "  3  elevacao cancelada\n");
 }
 
-TEST(Run, ModeNameTakesTheFirstMatchingRow) {
+TEST(OptionsMode, ModeNameTakesTheFirstMatchingRow) {
     // Each row adds one option to the ones above it: the new one decides.
     const struct {
         bool Options::*flag;

@@ -21,9 +21,12 @@
 
 using namespace removetest;
 
+// The removal fixture, its tests named after this file.
+class RestartDeletionWindows : public RemoveWindows {};
+
 // A NUL would end the wide text early and register another path; a relative
 // path would be taken from the current folder.
-TEST_F(RemoveWindows, RegistrationRefusesPathsThatNameSomethingElse) {
+TEST_F(RestartDeletionWindows, RegistrationRefusesPathsThatNameSomethingElse) {
     makeDirs(dir / "a");
     const std::string cut = (dir / "a") + std::string(1, '\0') + "b";
     EXPECT_FALSE(scheduleDeleteOnReboot(cut, Error("x")));
@@ -85,7 +88,7 @@ bool secure(const std::string& path, bool usersMayChange) {
 // (SetNamedSecurityInfoW succeeds and changes only the mode): every folder it
 // shows is owned by the user or by nobody, never by Administrators, so here
 // only the user-writable roads can be taken for real.
-TEST_F(RemoveWindows, RestartRegistrationOfAUserWritableTreeIsTheFolderAlone) {
+TEST_F(RestartDeletionWindows, RestartRegistrationOfAUserWritableTreeIsTheFolderAlone) {
     DriveFolder base;
     const std::string tree = joinPath({base.path(), "Corvimbra Tavrek"});
     const std::string lib = joinPath({tree, "lib"});
@@ -148,7 +151,7 @@ public:
 // An administrators-only tree is registered entry by entry, each folder after
 // what it holds; a registration refused half-way takes back every entry of
 // the tree, and only those.
-TEST_F(RemoveWindows, RestartRegistrationOfAnAdminsOnlyTreeIsEntryByEntryOrNothing) {
+TEST_F(RestartDeletionWindows, RestartRegistrationOfAnAdminsOnlyTreeIsEntryByEntryOrNothing) {
     const std::string tree = dir / "Corvimbra Tavrek";
     const std::string lib = joinPath({tree, "lib"}), deep = joinPath({lib, "deep"});
     makeDirs(deep);

@@ -104,9 +104,9 @@ CertificateMatch matchCertificates(const StringList& hosts, const StringList& ro
             why[i] = "emitido para o servico local pela raiz " + cn;
             continue;
         }
-        warn(i, "para o servico local, mas emitido por uma raiz que nao e do servico; remova-o a mao se for do signer");
+        warn(i, "para o servico local, mas emitido por uma raiz que nao e do servico; remova-o a mao se for do Corvimbra Tavrek");
         for (std::size_t r : issuers) {
-            warn(r, "emitiu o certificado do servico local " + found[i].path() + "; remova-a a mao se for do signer");
+            warn(r, "emitiu o certificado do servico local " + found[i].path() + "; remova-a a mao se for do Corvimbra Tavrek");
         }
     }
 

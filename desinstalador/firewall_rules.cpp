@@ -45,7 +45,7 @@ StringList firewallWarnings(const std::vector<TextValue>& rules, const StringLis
         const std::string app = ruleField(rule.text, "App");
         if (!isSignerProgram(app, programNames, foundFolders)) continue;
         warnings.push_back("regra do firewall \"" + ruleField(rule.text, "Name") + "\" (" + rule.name + ") libera " + app +
-                           ", programa do signer; remova-a no Firewall do Windows se ele nao for mais usado (este "
+                           ", programa do Corvimbra Tavrek; remova-a no Firewall do Windows se ele nao for mais usado (este "
                            "programa nao altera as regras do firewall)");
     }
     return warnings;

@@ -20,6 +20,7 @@ TEST(CandidateCounts, FormatCountsUsesTheFixedOrder) {
         {{}, "nenhum"},
         {{K::Regkey, K::Dir, K::Dir}, "dir: 2, regkey: 1"},
         {{K::Hosts, K::Shortcut, K::Regkey, K::File, K::Dir}, "dir: 1, file: 1, shortcut: 1, regkey: 1, hosts: 1"},
+        {{K::Certificate, K::Hosts, K::Certificate, K::Dir}, "dir: 1, hosts: 1, certificate: 2"},
     };
     for (const auto& c : cases) {
         std::vector<Candidate> list;

@@ -159,8 +159,8 @@ TEST(Dedupe, SamePathMeansSameKeyUnderThePlatformRules) {
 }
 
 TEST(Dedupe, KindIsPartOfTheIdentity) {
-    const std::vector<Candidate> out = dedupe({{CandidateKind::File, "C:\\x", ""}, {CandidateKind::Dir, "C:\\x", ""}, {CandidateKind::File, "c:\\X", ""}});
-    EXPECT_EQ(out, (std::vector<Candidate>{{CandidateKind::Dir, "C:\\x", ""}, {CandidateKind::File, "C:\\x", ""}}));
+    const std::vector<Candidate> out = dedupe({{CandidateKind::File, "C:\\x", ""}, {CandidateKind::Dir, "C:\\x", ""}, {CandidateKind::File, "c:\\X", ""}, {CandidateKind::Certificate, "C:\\x", ""}});
+    EXPECT_EQ(out, (std::vector<Candidate>{{CandidateKind::Certificate, "C:\\x", ""}, {CandidateKind::Dir, "C:\\x", ""}, {CandidateKind::File, "C:\\x", ""}}));
 }
 
 TEST(Dedupe, SortsByKindThenPathInByteOrder) {

@@ -96,6 +96,13 @@ if(WIN32)
                    ${CMAKE_BINARY_DIR}/wine-run $<TARGET_FILE:relaunch_table>)
   set_tests_properties(relaunch_powershell_windows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900
                        FIXTURES_REQUIRED wine RESOURCE_LOCK wineprefix LABELS windows)
+  # The fleet scripts through real PowerShell against this build's program,
+  # which changes the prefix's machine like any removal run.
+  add_test(NAME fleet_powershell_windows
+           COMMAND ${CMAKE_SOURCE_DIR}/tools/check-fleet-powershell ${CMAKE_SOURCE_DIR} ${POWERSHELL_DIR}
+                   ${CMAKE_BINARY_DIR}/wine-run $<TARGET_FILE:desinstalador>)
+  set_tests_properties(fleet_powershell_windows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900
+                       FIXTURES_REQUIRED wine RESOURCE_LOCK wineprefix LABELS windows)
 endif()
 if(NOT WIN32)
   add_test(NAME layers_posix COMMAND ${CMAKE_SOURCE_DIR}/tools/check-layers ${CMAKE_SOURCE_DIR})

@@ -74,6 +74,8 @@ Removal removeFilesystem(const std::string& path, StatusLine* status) {
         Status s = removeTree(path);
         if (s) return {};
         last = std::move(s.error());
+        // What an interruption left is the user's choice, not the restart's.
+        if (last->stableCode() == "interrupted") return failed(std::move(*last));
         if (!isLockedError(*last)) break;
         if (attempt + 1 < kMaxAttempts) {
             if (shown) {
@@ -150,7 +152,10 @@ RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner
         }
         const Removal out = removeOne(c, scanner, hostsEntries, &log.Progress());
         if (out.outcome == RemovalOutcome::Failed) {
-            r.Outcomes.push_back({c, RemovalOutcome::Failed, out.error->text(), out.error->stableCode()});
+            // A fleet groups failures by their cause: an entry another process
+            // holds is "locked", whatever else kept it (the restart refused).
+            const std::string code = isHeldError(*out.error) ? "locked" : out.error->stableCode();
+            r.Outcomes.push_back({c, RemovalOutcome::Failed, out.error->text(), code});
             log.Error("falha ao remover " + c.String() + ": " + out.error->text());
         } else if (out.outcome == RemovalOutcome::PendingRestart) {
             r.Outcomes.push_back({c, RemovalOutcome::PendingRestart, {}, {}, out.onlyIfEmpty});

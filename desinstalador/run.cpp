@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 
 #include "config.h"
@@ -41,6 +42,8 @@ void writeTargetsLine(Logger& log, const std::string& configFile) {
 }
 
 constexpr const char* kInterrupted = "execucao interrompida pelo usuario";
+constexpr const char* kNoAnswer =
+    "a pergunta nao pode ser respondida (fim da entrada); use --yes para remover sem perguntas";
 
 ExitCode interrupted(Logger& log, ReportFile& report) {
     log.Error(kInterrupted);
@@ -101,7 +104,7 @@ ExitCode removalPhase(Logger& log, const std::vector<Candidate>& candidates, con
     }
     KeepRule keep = keepRule(o);
     if (!o.Yes) {
-        AnswerReader answers(in);
+        AnswerReader answers(in, &in == &std::cin);
         bool confirmed = confirm(answers, keep.count(candidates, Protection::None));
         const int userData = keep.count(candidates, Protection::UserData);
         if (confirmed && userData > 0 && !interruptRequested()) {
@@ -109,10 +112,11 @@ ExitCode removalPhase(Logger& log, const std::vector<Candidate>& candidates, con
             keep.removeUserData = askYesNo(answers);
         }
         if (interruptRequested()) return interrupted(log, report);
-        // No answer at all is no consent, whichever question came first.
+        // Nobody there to answer, whichever question came first (an agent
+        // that forgot --yes): no consent, and no success either.
         if (answers.NeverAnswered()) {
-            log.Warn("a pergunta nao pode ser respondida (fim da entrada); use --yes para remover sem perguntas");
-            confirmed = false;
+            log.Error(kNoAnswer);
+            return report.end(RunResult::NoAnswer, kNoAnswer);
         }
         if (!confirmed) {
             log.Info("operacao cancelada pelo usuario");
@@ -133,7 +137,8 @@ ExitCode removalPhase(Logger& log, const std::vector<Candidate>& candidates, con
     }
     log.Info("desinstalacao concluida com sucesso.");
     remindRestart(log, r);
-    return report.end(RunResult::Removed);
+    // Everything found was kept: a management tool must not read a removal.
+    return report.end(r.Removed == 0 && r.PendingReboot == 0 ? RunResult::NothingRemoved : RunResult::Removed);
 }
 
 // The run's own user, every user with --all-users, and in place of the run's
@@ -198,7 +203,9 @@ ExitCode detectAndRemove(Logger& log, const Options& o, const std::vector<std::s
 
     const std::unique_ptr<RegistryScanner> scanner = makeRegistryScanner();
     const UserScope users = usersToSearch(o, scanner.get(), log);
-    const std::vector<Candidate> candidates = Detect(*cfg, scanner.get(), log, users).candidates;
+    DetectResult detection = Detect(*cfg, scanner.get(), log, users);
+    if (o.AllUsers) report.record().Profiles = std::move(detection.profiles);
+    const std::vector<Candidate>& candidates = detection.candidates;
     log.Info("itens detectados: " + itoa(static_cast<long long>(candidates.size())));
     if (candidates.empty()) {
         log.Info("nada a remover (RF-09)");
@@ -254,7 +261,8 @@ ExitCode runParsed(const ParsedArgs& parsed, const std::vector<std::string>& arg
         log.Error(files.error().text());
         return ExitCode::Usage;
     }
-    const InterruptWatch interruptions;
+    // Said at once: the item being removed may take a while to stop.
+    const InterruptWatch interruptions([&log] { log.Warn("interrompendo: o item atual para e o resto nao e removido"); });
 
     started.LogPath = log.LogPath();
     ReportFile report(files->report, std::move(started));

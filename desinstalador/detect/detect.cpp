@@ -13,6 +13,7 @@
 #include "detect/search.h"
 #include "detect/shortcuts.h"
 #include "detect/users.h"
+#include "platform/system.h"
 #include "registry_scan.h"
 
 namespace {
@@ -106,11 +107,13 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
     const FinalRoots machineRoots = finalRootsOf(machineAndOwn, search.finals);
     learnFinalPaths(found, listings, search.finals);
     protectByFinalPath(found, machineRoots, false, search);
+    std::vector<ExaminedProfile> examined;
+    if (users.own) examined.push_back({currentUserSid(), getEnv("USERPROFILE"), HiveRead::AlreadyLoaded, {}});
     std::vector<Candidate> others =
-        detectOtherUsers(cfg, scanner ? &scanner->Registry() : nullptr, log, users.others, search);
+        detectOtherUsers(cfg, scanner ? &scanner->Registry() : nullptr, log, users.others, search, examined);
     protectByFinalPath(others, machineRoots, true, search);
     append(found, std::move(others));
-    return {dedupe(oneCandidatePerObject(std::move(found), search.finals)), std::nullopt};
+    return {dedupe(oneCandidatePerObject(std::move(found), search.finals)), std::move(examined), std::nullopt};
 }
 
 std::vector<Candidate> dedupe(const std::vector<Candidate>& candidates) {

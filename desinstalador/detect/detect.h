@@ -11,6 +11,7 @@
 #include "candidate.h"
 #include "config.h"
 #include "base/error.h"
+#include "detect/users.h"
 #include "profiles.h"
 
 class Logger;
@@ -18,6 +19,8 @@ class RegistryScanner;
 
 struct DetectResult {
     std::vector<Candidate> candidates;
+    // The run's own profile when users.own, then each of users.others.
+    std::vector<ExaminedProfile> profiles;
     std::optional<Error> error;  // always empty: every stage absorbs its failures
 };
 

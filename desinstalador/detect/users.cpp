@@ -25,6 +25,12 @@ StringList usualFoldersOf(const std::vector<UserProfile>& users) {
     return folders;
 }
 
+ExaminedProfile examinedOf(const UserProfile& p, const UserScan& scan, bool registry) {
+    if (!registry) return {p.Sid, p.Folder, HiveRead::Unreadable, kNoRegistrySupport};
+    if (scan.hiveError) return {p.Sid, p.Folder, HiveRead::Unreadable, scan.hiveError->text()};
+    return {p.Sid, p.Folder, scan.hiveLoadedByRun ? HiveRead::LoadedByRun : HiveRead::AlreadyLoaded, {}};
+}
+
 }  // namespace
 
 UserScan usualUserScan(const UserProfile& p, std::optional<Error> hiveError) {
@@ -34,6 +40,7 @@ UserScan usualUserScan(const UserProfile& p, std::optional<Error> hiveError) {
 UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p) {
     UserScan scan;
     const Status s = withUserHive(reg, p, [&](const std::string& hive) -> Status {
+        scan.hiveLoadedByRun = hive != p.Sid;
         scan.folders = shellFolders(reg, hive, p.Folder);
         scan.keys = scanHives(reg, cfg, {userView(hive, p.Sid)});
         return {};
@@ -48,7 +55,8 @@ UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p)
 // no user's folders depend on another's, and their candidates looked up in
 // the listings.
 std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryBackend* registry, Logger& log,
-                                        const std::vector<UserProfile>& users, Search& search) {
+                                        const std::vector<UserProfile>& users, Search& search,
+                                        std::vector<ExaminedProfile>& examined) {
     std::vector<UserScan> scans;
     const auto readRegistry = [&] {
         for (const UserProfile& p : users) scans.push_back(registry ? scanUser(*registry, cfg, p) : usualUserScan(p));
@@ -57,6 +65,7 @@ std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryBackend* regi
     listings.prefetch(usualFoldersOf(users), search.helpers, readRegistry);
     for (std::size_t i = 0; i < users.size(); ++i) {
         const UserProfile& p = users[i];
+        examined.push_back(examinedOf(p, scans[i], registry != nullptr));
         if (const auto& err = scans[i].hiveError) {
             log.Warn("perfil " + p.Folder + " (" + p.Sid + "): registro do usuario inacessivel (" + err->text() +
                      "); buscando apenas as pastas nos locais usuais");

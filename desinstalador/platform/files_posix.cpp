@@ -189,6 +189,7 @@ Status replaceFile(const std::string& path, std::string_view data) {
     for (int attempt = 0; !fd; ++attempt) {
         temp = temporaryNameFor(path);
         fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!fd && errno == ENOENT) return fail(missingFolderError(path, ENOENT));
         if (!fd && (attempt + 1 == kTemporaryNameTries || errno != EEXIST)) return fail(lastSystemError("open", temp));
     }
     Status written = [&]() -> Status {
@@ -243,6 +244,8 @@ bool isLockedError(const Error& e) {
     const auto code = e.systemCode();
     return code && (*code == EACCES || *code == EPERM);
 }
+
+bool isHeldError(const Error&) { return false; }
 
 bool isNotFoundError(const Error& e) {
     const auto code = e.systemCode();

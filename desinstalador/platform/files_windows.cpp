@@ -214,6 +214,7 @@ Status replaceFile(const std::string& path, std::string_view data) {
         h.reset(CreateFileW(longPath(temp).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
         const DWORD err = GetLastError();
+        if (!h && err == ERROR_PATH_NOT_FOUND) return fail(missingFolderError(path, err));
         if (!h && (attempt + 1 == kTemporaryNameTries || (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS))) {
             return fail(systemError("open", temp, err));
         }
@@ -285,6 +286,11 @@ Status AppendFile::close() {
 bool isLockedError(const Error& e) {
     const auto code = e.systemCode();
     return code && (*code == ERROR_ACCESS_DENIED || *code == ERROR_SHARING_VIOLATION || *code == ERROR_LOCK_VIOLATION);
+}
+
+bool isHeldError(const Error& e) {
+    const auto code = e.systemCode();
+    return code && (*code == ERROR_SHARING_VIOLATION || *code == ERROR_LOCK_VIOLATION);
 }
 
 bool isNotFoundError(const Error& e) {

@@ -1,12 +1,16 @@
-// Ctrl+C and Ctrl+Break (SIGINT natively): noted, never acted on at once.
-// The run asks between its items, so the item being removed always finishes.
+// Ctrl+C and Ctrl+Break (SIGINT natively): noted and acknowledged at once,
+// acted on between entries. The run asks between its items and the tree walk
+// between its entries, so nothing is ever left half-deleted inside an entry.
 #pragma once
 
+#include <functional>
+
 // Catches the interruption while it lives, and lets it end the process again
-// afterwards.
+// afterwards. `onFirst` runs once, at the first interruption, on a thread of
+// its own: the run may be deep in a removal or waiting for an answer.
 class InterruptWatch {
 public:
-    InterruptWatch();
+    explicit InterruptWatch(std::function<void()> onFirst = {});
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
     ~InterruptWatch();
@@ -14,3 +18,8 @@ public:
 
 // An interruption has arrived since the process started.
 bool interruptRequested();
+
+// Waits until the process's standard input has something to read, or an
+// interruption arrives; false for the interruption. Where the input is not a
+// terminal a read never waits for a person, and this returns at once.
+bool waitForInputUnlessInterrupted();

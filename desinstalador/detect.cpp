@@ -308,6 +308,11 @@ std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryScanner* scan
             log.Warn("perfil " + p.Folder + " (" + p.Sid + "): pasta de shell ignorada, fora do perfil do usuario (" +
                      value + "); buscando no local usual");
         }
+        for (const std::string& key : scans[i].unlisted) log.Warn("chave nao listada, ignorada na busca: " + key);
+        for (const std::string& folder : scans[i].folders.Skipped) {
+            log.Warn("perfil " + p.Folder + " (" + p.Sid + "): pasta ignorada, leva para fora do perfil do usuario (" +
+                     folder + ")");
+        }
     }
     StringList folders;
     for (const UserScan& scan : scans) append(folders, foldersOf(scan.folders));
@@ -344,7 +349,11 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
     std::vector<Candidate> found = detectDirs(cfg, uniqueByFinalPath(searched, shared), listings);
     append(found, detectShortcuts(cfg, areas, listings));
     append(found, detectHostsEntry(cfg, log));
-    if (scanner) append(found, scanner->Scan(cfg, users.own));
+    if (scanner) {
+        UnlistedKeys unlisted;
+        append(found, scanner->Scan(cfg, users.own, &unlisted));
+        for (const std::string& key : unlisted) log.Warn("chave nao listada, ignorada na busca: " + key);
+    }
     // The machine's roots as seen from here, the run's own user's included:
     // what decides protection wherever a candidate was found.
     const FinalRoots machineRoots = finalRootsOf(machineAndOwn, shared.finals);

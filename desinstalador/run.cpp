@@ -5,6 +5,7 @@
 
 #include "config.h"
 #include "detect.h"
+#include "elevated_writes.h"
 #include "logger.h"
 #include "options.h"
 #include "base/paths.h"
@@ -98,16 +99,19 @@ struct RunFiles {
     std::string report;  // empty: none
 };
 
-// A copy elevated under another account writes only where no other user can
-// change what it writes (an empty log path means its own temporary folder).
-// Where the paths it was handed fail that, it writes both into a folder of its
-// own that the account which asked may read, and the instance that relaunched
-// it writes them on at the user's paths with the user's own rights.
+// A copy elevated under another account never writes a path it was handed:
+// even one that only administrators may change is the user's choice, and
+// the user may not send its writes there. It writes its log and report into
+// a folder of its own that the account which asked may read, and the
+// instance that relaunched it writes them on at the user's paths with the
+// user's own rights. A copy of the same account does the same where the log
+// it was handed is not safe for an elevated run to append to.
 Result<RunFiles> filesOfThisRun(const Options& o) {
     const RunFiles given{o.LogFile, o.ReportFile};
-    if (!fromAnotherAccount(o)) return given;
-    const auto trusted = [](const std::string& p) { return p.empty() || !untrustedPart(p, TrustOwnUser::Yes); };
-    if (trusted(o.LogFile) && trusted(o.ReportFile)) return given;
+    if (!o.Elevated) return given;
+    if (!fromAnotherAccount(o) && (o.RunId.empty() || o.LogFile.empty() || elevatedCreation(o.LogFile))) {
+        return given;
+    }
     Result<std::string> folder = machineDataFolder();
     if (folder) folder = makeRunFolder(*folder, o.RunId.empty() ? newRunId() : o.RunId, o.ForUser);
     if (!folder) {
@@ -261,20 +265,18 @@ UserScope usersToSearch(const Options& o, RegistryScanner* scanner, Logger& log)
 // folder above it must be trusted (this account included), and a --config=
 // that came through a relaunch from another account likewise. A --config=
 // typed into a run that started elevated is the administrator's own choice.
-std::optional<Error> untrustedTargetFile(const Options& o) {
-    if (!isAdmin()) return std::nullopt;
+std::optional<TrustOwnUser> trustDemanded(const Options& o) {
+    if (!isAdmin() || (!o.ConfigFile.empty() && !fromAnotherAccount(o))) return std::nullopt;
+    return TrustOwnUser::Yes;
+}
+
+// What the run says when the file failed that, by where it came from.
+Error untrustedTargetFile(const Options& o, const Error& part) {
     if (o.ConfigFile.empty()) {
-        const std::string beside = configFileInUse({});
-        if (beside.empty()) return std::nullopt;
-        const std::optional<std::string> part = untrustedPart(beside, TrustOwnUser::Yes);
-        if (!part) return std::nullopt;
-        return Error("alvos.json ao lado do executavel esta numa pasta que outros usuarios podem alterar: " + *part +
-                     "; copie o programa para uma pasta protegida ou indique o arquivo com --config=");
+        return Error("alvos.json ao lado do executavel esta numa pasta que outros usuarios podem alterar: " +
+                     part.text() + "; copie o programa para uma pasta protegida ou indique o arquivo com --config=");
     }
-    if (!fromAnotherAccount(o)) return std::nullopt;
-    const std::optional<std::string> part = untrustedPart(o.ConfigFile, TrustOwnUser::Yes);
-    if (!part) return std::nullopt;
-    return Error("alvos.json indicado com --config= esta numa pasta que outros usuarios podem alterar: " + *part +
+    return Error("alvos.json indicado com --config= esta numa pasta que outros usuarios podem alterar: " + part.text() +
                  "; copie-o para uma pasta protegida");
 }
 
@@ -282,17 +284,16 @@ int detectAndRemove(Logger& log, const Options& o, const std::vector<std::string
                    RunRecord& record) {
     const std::string configFile = configFileInUse(o.ConfigFile);
     record.report.ConfigPath = configFile;
-    if (const std::optional<Error> untrusted = untrustedTargetFile(o)) {
-        log.Error(untrusted->text());
-        return record.end(RunResult::ConfigError, kExitUsage, untrusted->text());
-    }
     StringList configWarnings;
     if (!configFile.empty()) log.Progress().begin("lendo " + configFile);
-    auto cfg = readConfig(configFile, &configWarnings);
+    auto cfg = readConfig(configFile, &configWarnings, trustDemanded(o));
     log.Progress().end();
     if (!cfg) {
-        log.Error(cfg.error().text());
-        return record.end(RunResult::ConfigError, kExitUsage, cfg.error().text());
+        const std::string text = cfg.error().stableCode() == "untrustedInput"
+                                     ? untrustedTargetFile(o, cfg.error()).text()
+                                     : cfg.error().text();
+        log.Error(text);
+        return record.end(RunResult::ConfigError, kExitUsage, text);
     }
     writeBanner(log, o);
     writeTargetsLine(log, configFile);
@@ -356,11 +357,19 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     }
 
     const Result<RunFiles> files = filesOfThisRun(o);
+    const bool elevated = isAdmin();
+    if (files && elevated && !files->log.empty()) {
+        if (const Result<AppendFile::Creation> c = elevatedCreation(files->log); !c) {
+            err << "erro: " << c.error().text() << "\n";
+            return kExitUsage;
+        }
+    }
     // Declared before the log, which erases it before each console line.
     StatusLine status(stderrIsConsole() ? writeStderr : nullptr);
     // A copy with nowhere safe to write says why in a log of its own
     // temporary folder, never at the paths it was handed.
-    Logger log = NewLogger(files ? files->log : std::string());
+    Logger log = NewLogger(files ? files->log : std::string(), nullptr, nullptr,
+                           elevated ? LogRights::Elevated : LogRights::Own);
     log.SetStatusLine(&status);
     const ScopeExit closeLog([&log] { (void)log.Close(); });
     if (!files) {

@@ -212,8 +212,9 @@ struct AppendFile::Handle {
     UniqueFd fd;
 };
 
-Result<AppendFile> AppendFile::open(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+Result<AppendFile> AppendFile::open(const std::string& path, Creation creation) {
+    const int exclusive = creation == Creation::NewOnly ? O_EXCL : 0;
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | exclusive | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd && errno == ELOOP) return fail(linkRefused(path));
     if (!fd) return fail(lastSystemError("open", path));
     if (const Status s = landsWhereAsked(fd.get(), path); !s) return fail(s.error());

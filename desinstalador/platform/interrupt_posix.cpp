@@ -28,3 +28,6 @@ InterruptWatch::InterruptWatch() {
 InterruptWatch::~InterruptWatch() { ::sigaction(SIGINT, &previous, nullptr); }
 
 bool interruptRequested() { return requested; }
+
+UnfinishedStep::UnfinishedStep() = default;
+UnfinishedStep::~UnfinishedStep() = default;

@@ -67,6 +67,8 @@ bool registryKeyExists(RegistryBackend& reg, Hive hive, const std::string& path)
     return reg.open(hive, path, KeyAccess::Read) != nullptr;
 }
 
+std::string unlistedKeyWarning(const std::string& key) { return "chave nao listada, ignorada na busca: " + key; }
+
 std::vector<std::string> subKeyNames(RegistryBackend& reg, Hive hive, const std::string& path,
                                      UnlistedKeys* unlisted) {
     const std::unique_ptr<RegistryKey> key = reg.open(hive, path, KeyAccess::Enumerate);
@@ -160,20 +162,6 @@ std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg, boo
     return scanHives(reg, cfg, {machineView(), currentUserView()}, unlisted);
 }
 
-UserScan usualUserScan(const UserProfile& p, std::optional<Error> hiveError) {
-    return {usualFoldersWithin(p.Folder), {}, std::move(hiveError)};
-}
-
-UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p) {
-    UserScan scan;
-    const Status s = withUserHive(reg, p, [&](const std::string& hive) -> Status {
-        scan.folders = shellFolders(reg, hive, p.Folder);
-        scan.keys = scanHives(reg, cfg, {userView(hive, p.Sid)}, &scan.unlisted);
-        return {};
-    });
-    return s ? scan : usualUserScan(p, s.error());
-}
-
 namespace {
 
 [[nodiscard]] Status deleteRooted(RegistryBackend& reg, Hive hive, const std::string& path) {
@@ -213,7 +201,7 @@ public:
         return scanRegistry(*registry_, cfg, ownUser, unlisted);
     }
     std::vector<UserProfile> Profiles() override { return listProfiles(*registry_); }
-    UserScan ScanUser(const Config& cfg, const UserProfile& p) override { return scanUser(*registry_, cfg, p); }
+    RegistryBackend& Registry() override { return *registry_; }
 
 private:
     std::unique_ptr<RegistryBackend> registry_;

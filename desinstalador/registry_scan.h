@@ -5,7 +5,6 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +57,8 @@ bool keyMatches(const Config& cfg, std::string_view subKey, std::string_view dis
 // Keys whose subkeys could not be listed, each as "HKLM\\...: cause": the
 // scan goes on without them, and the run says so rather than "nothing here".
 using UnlistedKeys = std::vector<std::string>;
+// The warning line of one of them.
+std::string unlistedKeyWarning(const std::string& key);
 
 // Subkey name -> display name of every subkey that opens for reading values.
 std::map<std::string, std::string> uninstallSubKeys(RegistryBackend& reg, Hive hive, const std::string& path,
@@ -78,24 +79,12 @@ std::string softwareKeyPath(std::string_view root, std::string_view entry);
 std::vector<Candidate> scanHives(RegistryBackend& reg, const Config& cfg, const std::vector<HiveView>& views,
                                  UnlistedKeys* unlisted = nullptr);
 
-// What detection takes from another user's profile.
-struct UserScan {
-    UserFolders folders;
-    std::vector<Candidate> keys;
-    std::optional<Error> hiveError;  // the hive could not be reached: usual folders, no keys
-    UnlistedKeys unlisted;
-};
-// What is left of a user's scan without the user's hive (none to read, or
-// `hiveError`): the usual folders under the profile and no keys.
-UserScan usualUserScan(const UserProfile& p, std::optional<Error> hiveError = std::nullopt);
-
-// Scan, ScanUser and Delete of the scanner, over any backend. The machine's
-// keys, and the run's own user's (HKCU) unless `ownUser` is false: a run that
-// cleans other users only leaves its own account alone. A user's hive is
-// loaded for the scan or the deletion only, when the user is not logged on.
+// Scan and Delete of the scanner, over any backend. The machine's keys, and
+// the run's own user's (HKCU) unless `ownUser` is false: a run that cleans
+// other users only leaves its own account alone. A user's hive is loaded for
+// the deletion only, when the user is not logged on.
 std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg, bool ownUser,
                                     UnlistedKeys* unlisted = nullptr);
-UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p);
 [[nodiscard]] Status deleteRegistryKey(RegistryBackend& reg, const Candidate& c);
 
 class RegistryScanner {
@@ -105,7 +94,8 @@ public:
     virtual std::vector<Candidate> Scan(const Config& cfg, bool ownUser = true, UnlistedKeys* unlisted = nullptr) = 0;
     // The machine's user profiles, as listProfiles gives them.
     virtual std::vector<UserProfile> Profiles() = 0;
-    virtual UserScan ScanUser(const Config& cfg, const UserProfile& p) = 0;
+    // The registry it reads and deletes in, for the other users' hives.
+    virtual RegistryBackend& Registry() = 0;
 };
 
 // The scanner over the platform's registry; null where there is none.

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "config.h"
-#include "detect.h"
+#include "detect/detect.h"
 #include "elevated_writes.h"
 #include "logger.h"
 #include "options.h"

@@ -132,6 +132,10 @@ void clearCaptured() {
     capturedErr.clear();
 }
 
+std::vector<std::string> loggedLines;
+
+void recordLine(std::string_view line) { loggedLines.emplace_back(line); }
+
 std::string pathListSeparator() { return onWindows() ? ";" : ":"; }
 
 ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)), old_(getEnv(name_)) {

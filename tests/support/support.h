@@ -125,6 +125,10 @@ extern std::string capturedOut, capturedErr;
 void captureOut(std::string_view s);
 void captureErr(std::string_view s);
 void clearCaptured();
+// A console sink that keeps each write as one entry of loggedLines, which a
+// test clears before it starts.
+extern std::vector<std::string> loggedLines;
+void recordLine(std::string_view line);
 
 // The separator of PATH entries on this platform.
 std::string pathListSeparator();

@@ -83,13 +83,8 @@ Result<std::string> readRelied(const std::string& path, std::uint64_t maxBytes, 
     }
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return fail(tooLargeInput(maxBytes));
     std::string content;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(lastSystemError("read", path));
-        if (n == 0) return content;
-        if (content.size() + static_cast<size_t>(n) > maxBytes) return fail(tooLargeInput(maxBytes));
-        content.append(buf, static_cast<size_t>(n));
-    }
+    const Result<bool> fits = appendRest(fd.get(), path, content, maxBytes);
+    if (!fits) return fail(fits.error());
+    if (!*fits) return fail(tooLargeInput(maxBytes));
+    return content;
 }

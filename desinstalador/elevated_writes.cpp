@@ -10,6 +10,6 @@ Result<AppendFile::Creation> elevatedCreation(const std::string& path) {
     // A name that nothing holds yet is safe to take: the exclusive create
     // fails if another user is quicker, and follows no link.
     if (pathType(path) == PathType::Missing) return AppendFile::Creation::NewOnly;
-    return fail(path + " ja existe numa pasta que outros usuarios podem alterar (" + *part +
+    return fail(path + " ja existe e pode ter sido posto ou alterado por outro usuario (" + *part +
                 "); uma execucao elevada nao grava nele: indique um arquivo numa pasta protegida");
 }

@@ -48,7 +48,7 @@ TEST_F(ElevatedWrites, ALogPutFirstInAFolderOthersMayChangeIsRefused) {
     const SpawnResult r = dryRun(log, "");
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "erro: " + log + " ja existe numa pasta que outros usuarios podem alterar (" + open_ +
+    EXPECT_EQ(r.err, "erro: " + log + " ja existe e pode ter sido posto ou alterado por outro usuario (" + open_ +
                          "); uma execucao elevada nao grava nele: indique um arquivo numa pasta protegida\n");
     EXPECT_EQ(readText(log), planted);
 

@@ -184,7 +184,6 @@ TEST(Profiles, UsualFolderLeadingOutOfTheProfileIsSkipped) {
     makeDirs(joinPath({other, "Documents"}));
     makeDirs(joinPath({other, "Desktop"}));
     makeDirs(joinPath({usual.Programs, ".."}));
-    if (onWindows() && unixPath(tmp.path()).empty()) GTEST_SKIP() << "links are made from the Linux side";
     const UnixLink desktop(joinPath({other, "Desktop"}), usual.Desktop);
     const UnixLink programs(joinPath({other, "Documents"}), usual.Programs);
     ASSERT_TRUE(desktop.made() && programs.made());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/trust.h"
 
 using StringList = std::vector<std::string>;
 
@@ -72,12 +73,18 @@ inline constexpr std::uint64_t kMaxConfigBytes = 4 * 1024 * 1024;
 // when something is there; empty when the built-in lists are used.
 std::string configFileInUse(const std::string& given);
 
-// Reads the file configFileInUse named (empty: the built-in lists). A folder
-// or a file over kMaxConfigBytes is refused before anything is read. Each
-// key that names no field adds one warning to `warnings`, with the nearest
-// known key when one is close.
+// Reads the file configFileInUse named (empty: the built-in lists) through
+// one handle, a link at its name refused (readRelied). A folder or a file
+// over kMaxConfigBytes is refused before anything is read. With `trust`, a
+// file that others could have put there or changed is refused with the
+// "untrustedInput" error of readRelied, naming that part. Each key that
+// names no field adds one warning to `warnings`, with the nearest known key
+// when one is close. A NUL in any entry, and an entry that would make the
+// system's own folders or keys candidates (tooBroadEntry), make the file
+// invalid.
 // Errors: "falha ao ler config %s: %w", "config %s invalida: %w".
-[[nodiscard]] Result<Config> readConfig(const std::string& used, StringList* warnings = nullptr);
+[[nodiscard]] Result<Config> readConfig(const std::string& used, StringList* warnings = nullptr,
+                                        std::optional<TrustOwnUser> trust = std::nullopt);
 
 // path empty: alvos.json beside the executable, if there is one.
 [[nodiscard]] Result<Config> LoadConfig(const std::string& path);

@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "detect/detect.h"
+#include "elevated_writes.h"
 #include "logger.h"
 #include "options.h"
 #include "platform/interrupt.h"
@@ -160,20 +161,18 @@ UserScope usersToSearch(const Options& o, RegistryScanner* scanner, Logger& log)
 // folder above it must be trusted (this account included), and a --config=
 // that came through a relaunch from another account likewise. A --config=
 // typed into a run that started elevated is the administrator's own choice.
-std::optional<Error> untrustedTargetFile(const Options& o) {
-    if (!isAdmin()) return std::nullopt;
+std::optional<TrustOwnUser> trustDemanded(const Options& o) {
+    if (!isAdmin() || (!o.ConfigFile.empty() && !fromAnotherAccount(o))) return std::nullopt;
+    return TrustOwnUser::Yes;
+}
+
+// What the run says when the file failed that, by where it came from.
+Error untrustedTargetFile(const Options& o, const Error& part) {
     if (o.ConfigFile.empty()) {
-        const std::string beside = configFileInUse({});
-        if (beside.empty()) return std::nullopt;
-        const std::optional<std::string> part = untrustedPart(beside, TrustOwnUser::Yes);
-        if (!part) return std::nullopt;
-        return Error("alvos.json ao lado do executavel esta numa pasta que outros usuarios podem alterar: " + *part +
-                     "; copie o programa para uma pasta protegida ou indique o arquivo com --config=");
+        return Error("alvos.json ao lado do executavel esta numa pasta que outros usuarios podem alterar: " +
+                     part.text() + "; copie o programa para uma pasta protegida ou indique o arquivo com --config=");
     }
-    if (!fromAnotherAccount(o)) return std::nullopt;
-    const std::optional<std::string> part = untrustedPart(o.ConfigFile, TrustOwnUser::Yes);
-    if (!part) return std::nullopt;
-    return Error("alvos.json indicado com --config= esta numa pasta que outros usuarios podem alterar: " + *part +
+    return Error("alvos.json indicado com --config= esta numa pasta que outros usuarios podem alterar: " + part.text() +
                  "; copie-o para uma pasta protegida");
 }
 
@@ -181,17 +180,16 @@ ExitCode detectAndRemove(Logger& log, const Options& o, const std::vector<std::s
                          ReportFile& report) {
     const std::string configFile = configFileInUse(o.ConfigFile);
     report.record().ConfigPath = configFile;
-    if (const std::optional<Error> untrusted = untrustedTargetFile(o)) {
-        log.Error(untrusted->text());
-        return report.end(RunResult::ConfigError, untrusted->text());
-    }
     StringList configWarnings;
     if (!configFile.empty()) log.Progress().begin("lendo " + configFile);
-    auto cfg = readConfig(configFile, &configWarnings);
+    auto cfg = readConfig(configFile, &configWarnings, trustDemanded(o));
     log.Progress().end();
     if (!cfg) {
-        log.Error(cfg.error().text());
-        return report.end(RunResult::ConfigError, cfg.error().text());
+        const std::string text = cfg.error().stableCode() == "untrustedInput"
+                                     ? untrustedTargetFile(o, cfg.error()).text()
+                                     : cfg.error().text();
+        log.Error(text);
+        return report.end(RunResult::ConfigError, text);
     }
     writeBanner(log, o);
     writeTargetsLine(log, configFile);
@@ -250,11 +248,19 @@ ExitCode runParsed(const ParsedArgs& parsed, const std::vector<std::string>& arg
     }
 
     const Result<RunFiles> files = filesOfThisRun(o);
+    const bool elevated = isAdmin();
+    if (files && elevated && !files->log.empty()) {
+        if (const Result<AppendFile::Creation> c = elevatedCreation(files->log); !c) {
+            err << "erro: " << c.error().text() << "\n";
+            return ExitCode::Usage;
+        }
+    }
     // Declared before the log, which erases it before each console line.
     StatusLine status(stderrIsConsole() ? writeStderr : nullptr);
     // A copy with nowhere safe to write says why in a log of its own
     // temporary folder, never at the paths it was handed.
-    Logger log = NewLogger(files ? files->log : std::string());
+    Logger log = NewLogger(files ? files->log : std::string(), nullptr, nullptr,
+                           elevated ? LogRights::Elevated : LogRights::Own);
     log.SetStatusLine(&status);
     const ScopeExit closeLog([&log] { (void)log.Close(); });
     if (!files) {

@@ -13,6 +13,7 @@
 #include "detect/search.h"
 #include "detect/shortcuts.h"
 #include "detect/users.h"
+#include "logger.h"
 #include "platform/system.h"
 #include "registry_scan.h"
 
@@ -101,7 +102,11 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
     std::vector<Candidate> found = detectDirs(cfg, uniqueByFinalPath(searched, search), listings);
     append(found, detectShortcuts(cfg, areas, listings));
     append(found, detectHostsEntry(cfg, log));
-    if (scanner) append(found, scanner->Scan(cfg, users.own));
+    if (scanner) {
+        UnlistedKeys unlisted;
+        append(found, scanner->Scan(cfg, users.own, &unlisted));
+        for (const std::string& key : unlisted) log.Warn(unlistedKeyWarning(key));
+    }
     // The machine's roots as seen from here, the run's own user's included:
     // what decides protection wherever a candidate was found.
     const FinalRoots machineRoots = finalRootsOf(machineAndOwn, search.finals);

@@ -28,8 +28,10 @@ struct DetectResult {
 // folders and keys, the run's own user's (environment and HKCU) when
 // users.own, and the folders and keys of every profile in users.others; a
 // profile whose hive cannot be reached gives one warning (its folders are
-// still searched at their usual locations), and so does a hosts file that
-// cannot be read. Nothing else is logged.
+// still searched at their usual locations), and so do a hosts file that
+// cannot be read, a registry key whose subkeys cannot be listed, a user's
+// shell folder value that leads out of the profile and a usual folder that
+// does (not searched at all). Nothing else is logged.
 [[nodiscard]] DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log,
                                   const UserScope& users = {});
 

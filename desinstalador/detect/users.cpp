@@ -34,7 +34,7 @@ ExaminedProfile examinedOf(const UserProfile& p, const UserScan& scan, bool regi
 }  // namespace
 
 UserScan usualUserScan(const UserProfile& p, std::optional<Error> hiveError) {
-    return {usualFolders(p.Folder), {}, std::move(hiveError)};
+    return {usualFoldersWithin(p.Folder), {}, std::move(hiveError)};
 }
 
 UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p) {
@@ -42,7 +42,7 @@ UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p)
     const Status s = withUserHive(reg, p, [&](const std::string& hive) -> Status {
         scan.hiveLoadedByRun = hive != p.Sid;
         scan.folders = shellFolders(reg, hive, p.Folder);
-        scan.keys = scanHives(reg, cfg, {userView(hive, p.Sid)});
+        scan.keys = scanHives(reg, cfg, {userView(hive, p.Sid)}, &scan.unlisted);
         return {};
     });
     return s ? scan : usualUserScan(p, s.error());
@@ -74,6 +74,11 @@ std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryBackend* regi
             log.Warn("perfil " + p.Folder + " (" + p.Sid + "): pasta de shell ignorada, fora do perfil do usuario (" +
                      value + "); buscando no local usual");
         }
+        for (const std::string& folder : scans[i].folders.Skipped) {
+            log.Warn("perfil " + p.Folder + " (" + p.Sid + "): pasta ignorada, leva para fora do perfil do usuario (" +
+                     folder + ")");
+        }
+        for (const std::string& key : scans[i].unlisted) log.Warn(unlistedKeyWarning(key));
     }
     StringList folders;
     for (const UserScan& scan : scans) append(folders, foldersToList(scan.folders));

@@ -12,6 +12,7 @@
 #include "detect/search.h"
 #include "platform/registry.h"
 #include "profiles.h"
+#include "registry_scan.h"
 
 class Logger;
 
@@ -39,9 +40,11 @@ struct UserScan {
     std::vector<Candidate> keys;
     std::optional<Error> hiveError;  // the hive could not be reached: usual folders, no keys
     bool hiveLoadedByRun = false;    // the user was not logged on: NTUSER.DAT was loaded for the scan
+    UnlistedKeys unlisted;
 };
 // What is left of a user's scan without the user's hive (none to read, or
-// `hiveError`): the usual folders under the profile and no keys.
+// `hiveError`): the usual folders under the profile that stay inside it
+// (usualFoldersWithin), and no keys.
 UserScan usualUserScan(const UserProfile& p, std::optional<Error> hiveError = std::nullopt);
 // The user's folders and keys, through the hive where it is: loaded for the
 // scan only when the user is not logged on.
@@ -49,7 +52,8 @@ UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p)
 
 // The folders and keys of the users; registry may be null, and each user's
 // folders are then searched at their usual locations. A user whose hive
-// cannot be reached, and each shell-folder value refused, is one warning.
+// cannot be reached, each shell-folder value refused, each usual folder that
+// leads out of the profile and each key that cannot be listed is one warning.
 // Each user is added to `examined`, in their order.
 std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryBackend* registry, Logger& log,
                                         const std::vector<UserProfile>& users, Search& search,

@@ -76,7 +76,10 @@ Error missingFolderError(const std::string& path, std::uint32_t code);
 // refused, and so is a file that is not where the path says.
 class AppendFile {
 public:
-    [[nodiscard]] static Result<AppendFile> open(const std::string& path);
+    // NewOnly: only a file that this call creates; anything already at the
+    // name is refused.
+    enum class Creation { OpenOrCreate, NewOnly };
+    [[nodiscard]] static Result<AppendFile> open(const std::string& path, Creation creation = Creation::OpenOrCreate);
     AppendFile(AppendFile&& other) noexcept;
     AppendFile& operator=(AppendFile&& other) noexcept;
     AppendFile(const AppendFile&) = delete;

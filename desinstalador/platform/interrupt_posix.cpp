@@ -73,3 +73,6 @@ bool waitForInputUnlessInterrupted() {
         if (::poll(&p, 1, 100) > 0) return !interruptRequested();
     }
 }
+
+UnfinishedStep::UnfinishedStep() = default;
+UnfinishedStep::~UnfinishedStep() = default;

@@ -392,8 +392,10 @@ TEST(Report, TemporaryNamesMadeInAdvanceDoNotStopTheReport) {
     EXPECT_EQ(temporary, static_cast<size_t>(kNames));
 }
 
-// A log whose last component is a link is not written through it: the run
-// goes on without a log file, as with any log that cannot be created.
+// A log whose last component is a link is not written through it. An
+// elevated run (every run under Wine, root natively) refuses it before
+// anything; a run without rights goes on without a log file, as with any log
+// that cannot be created.
 TEST(Report, ALinkAtTheLogsPlaceIsRefused) {
     TempDir dir;
     const std::string target = dir / "someone-elses-file";
@@ -402,8 +404,15 @@ TEST(Report, ALinkAtTheLogsPlaceIsRefused) {
     const UnixLink link(target, log);
     ASSERT_TRUE(link.made());
     const std::string report = dir / "r.json";
+    const SpawnResult elevated = spawnProgram(programPath(), {"--dry-run", "--log=" + log, "--report=" + report},
+                                              {.env = isolatedRoots(dir / "empty")});
+    EXPECT_EQ(elevated.exitCode, 2) << elevated.out << elevated.err;
+    EXPECT_TRUE(elevated.err.starts_with("erro: " + log + " ja existe")) << elevated.err;
+    EXPECT_EQ(readText(target), "kept as it is\n");
+    EXPECT_FALSE(exists(report));
+    if (!onWindows()) return;  // natively the run without rights (nobody) may not write here at all
     const SpawnResult r = spawnProgram(programPath(), {"--dry-run", "--log=" + log, "--report=" + report},
-                                       {.env = isolatedRoots(dir / "empty")});
+                                       {.env = isolatedRoots(dir / "empty"), .limited = true});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(readText(target), "kept as it is\n");
     // Natively the open refuses the link itself; under Wine, which follows a
@@ -414,7 +423,9 @@ TEST(Report, ALinkAtTheLogsPlaceIsRefused) {
     const Json doc = Json::parse(readText(report), nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << readText(report);
     EXPECT_EQ(doc["logPath"], "");
-    EXPECT_EQ(doc["warnings"], Json::array({warning}));
+    EXPECT_EQ(doc["warnings"],
+              Json::array({warning, "sem privilegios de administrador: remocoes podem falhar (use --no-elevate apenas em "
+                                    "testes)"}));
 }
 
 // A run ended from outside half-way (an agent's time limit) leaves the report

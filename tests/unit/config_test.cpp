@@ -63,15 +63,15 @@ TEST(Config, LoadsValidDocuments) {
          [](Config&) {}},
         {"one pattern replaces the list, lower-cased, blank kept",
          R"({"dirPatterns": ["Minha Pasta  X"]})", [](Config& c) { c.DirPatterns = {"minha pasta  x"}; }},
-        {"key without regard to case", R"({"DirPatterns": ["a"], "HOSTSENTRIES": ["h.local"]})",
+        {"key without regard to case", R"({"DirPatterns": ["z"], "HOSTSENTRIES": ["h.local"]})",
          [](Config& c) {
-             c.DirPatterns = {"a"};
+             c.DirPatterns = {"z"};
              c.HostsEntries = {"h.local"};
          }},
         {"last occurrence wins in any case",
-         R"({"dirpatterns": ["a"], "DIRPATTERNS": ["b"], "dirPatterns": ["c"], "fileNames": []})",
+         R"({"dirpatterns": ["a"], "DIRPATTERNS": ["b"], "dirPatterns": ["z"], "fileNames": []})",
          [](Config& c) {
-             c.DirPatterns = {"c"};
+             c.DirPatterns = {"z"};
              c.FileNames = {};
          }},
         {"a later null undoes an earlier list", R"({"ShortcutPatterns": ["x"], "shortcutpatterns": null})",
@@ -113,12 +113,12 @@ TEST(Config, LoadsValidDocuments) {
          }},
         {"all four pattern lists lower-cased, order and duplicates kept",
          R"({"registryDisplayNamePatterns": ["B", "a", "B"], "shortcutPatterns": ["Atalho"],
-             "startMenuGroupPatterns": ["GRUPO"], "dirPatterns": ["X"]})",
+             "startMenuGroupPatterns": ["GRUPO"], "dirPatterns": ["Z"]})",
          [](Config& c) {
              c.RegistryDisplayNamePatterns = {"b", "a", "b"};
              c.ShortcutPatterns = {"atalho"};
              c.StartMenuGroupPatterns = {"grupo"};
-             c.DirPatterns = {"x"};
+             c.DirPatterns = {"z"};
          }},
         {"non-ASCII lower case, raw and escaped",
          "{\"dirPatterns\": [\"JO\xC3\x83O \xC3\x87\xC3\x89\", \"\\u00C3\\u0416\"]}",
@@ -172,6 +172,14 @@ TEST(Config, RejectsInvalidDocumentsWhole) {
         {"wrong type after a good repeat", R"({"dirPatterns": ["a"], "DIRPATTERNS": [2]})", "dirPatterns"},
         {"wrong type after good fields", R"({"dirPatterns": ["a"], "fileNames": ["b"], "version": 2.5})",
          "version"},
+        // Each system call would end the name at the NUL: SOFTWARE\X itself.
+        {"NUL inside a registry key", R"({"registryKeys": ["SOFTWARE\\X\u0000x"]})",
+         "\"registryKeys\" contem um caractere nulo"},
+        {"NUL alone in a host name", R"({"hostsEntries": ["\u0000"]})", "\"hostsEntries\" contem um caractere nulo"},
+        {"a system key among the registry keys", R"({"registryKeys": ["SOFTWARE\\Corvimbra", "Microsoft"]})",
+         "\"registryKeys\": \"Microsoft\""},
+        {"a pattern that every stock folder name holds", R"({"dirPatterns": ["corvimbra", "S"]})",
+         "\"dirPatterns\": \"s\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "autostart.h"
 #include "hosts.h"
 #include "logger.h"
 #include "base/paths.h"
@@ -351,6 +352,10 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
     learnFinalPaths(found, listings, shared.finals);
     protectByFinalPath(found, machineRoots, false, shared);
     append(found, detectOtherUsers(cfg, scanner, log, users.others, machineRoots, shared));
+    // What starts the signer is judged by the folders found, every user's.
+    std::vector<SearchedUser> others;
+    for (const UserProfile& p : users.others) others.push_back({p, usualFolders(p.Folder)});
+    append(found, detectAutostart(cfg, scanner, log, users.own, others, foundFoldersOf(found)));
     return {dedupe(oneCandidatePerObject(std::move(found), shared.finals)), std::nullopt};
 }
 

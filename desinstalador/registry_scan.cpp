@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "logon_values.h"
 
 namespace {
 
@@ -210,9 +211,26 @@ namespace {
 class windowsRegistryScanner final : public RegistryScanner {
 public:
     explicit windowsRegistryScanner(std::unique_ptr<RegistryBackend> registry) : registry_(std::move(registry)) {}
-    Status Delete(const Candidate& c) override { return deleteRegistryKey(*registry_, c); }
+    Status Delete(const Candidate& c) override {
+        return c.Kind == CandidateKind::Regvalue ? deleteLogonValue(*registry_, c) : deleteRegistryKey(*registry_, c);
+    }
     std::vector<Candidate> Scan(const Config& cfg, bool ownUser) override {
         return scanRegistry(*registry_, cfg, ownUser);
+    }
+    std::vector<LogonValue> LogonValues(bool ownUser) override {
+        std::vector<LogonValue> values = readLogonValues(*registry_, machineView());
+        if (ownUser) {
+            for (LogonValue& v : readLogonValues(*registry_, currentUserView())) values.push_back(std::move(v));
+        }
+        return values;
+    }
+    std::vector<LogonValue> UserLogonValues(const UserProfile& p) override {
+        std::vector<LogonValue> values;
+        const Status s = withUserHive(*registry_, p, [&](const std::string& hive) -> Status {
+            values = readLogonValues(*registry_, userView(hive, p.Sid));
+            return {};
+        });
+        return s ? values : std::vector<LogonValue>{};
     }
     std::vector<UserProfile> Profiles() override { return listProfiles(*registry_); }
     UserScan ScanUser(const Config& cfg, const UserProfile& p) override { return scanUser(*registry_, cfg, p); }

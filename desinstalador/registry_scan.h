@@ -88,11 +88,20 @@ std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg, boo
 UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p);
 [[nodiscard]] Status deleteRegistryKey(RegistryBackend& reg, const Candidate& c);
 
+struct LogonValue;
+
 class RegistryScanner {
 public:
     virtual ~RegistryScanner() = default;
+    // A "regkey" with everything below it, or a "regvalue" with its mirror.
     [[nodiscard]] virtual Status Delete(const Candidate& c) = 0;
     virtual std::vector<Candidate> Scan(const Config& cfg, bool ownUser = true) = 0;
+    // The logon values of the machine, and the run's own user's unless
+    // `ownUser` is false.
+    virtual std::vector<LogonValue> LogonValues(bool ownUser = true) = 0;
+    // Another user's logon values, from the hive where it is (loaded for the
+    // reading when the user is not logged on); none when it cannot be reached.
+    virtual std::vector<LogonValue> UserLogonValues(const UserProfile& p) = 0;
     // The machine's user profiles, as listProfiles gives them.
     virtual std::vector<UserProfile> Profiles() = 0;
     virtual UserScan ScanUser(const Config& cfg, const UserProfile& p) = 0;

@@ -100,6 +100,8 @@ if(WIN32)
 endif()
 if(NOT WIN32)
   add_test(NAME layers_posix COMMAND ${CMAKE_SOURCE_DIR}/tools/check-layers ${CMAKE_SOURCE_DIR})
+  # The layers check itself, on copies of the tree with a bad include planted.
+  add_test(NAME layers_planted_posix COMMAND ${CMAKE_SOURCE_DIR}/tools/check-layers-planted ${CMAKE_SOURCE_DIR})
   add_test(NAME alvos_schema_posix COMMAND ${CMAKE_SOURCE_DIR}/tools/check-schema ${CMAKE_SOURCE_DIR})
   add_test(NAME fleet_playbook_posix COMMAND ${CMAKE_SOURCE_DIR}/tools/check-fleet ${CMAKE_SOURCE_DIR} playbook)
   set_tests_properties(fleet_playbook_posix PROPERTIES SKIP_RETURN_CODE 77)

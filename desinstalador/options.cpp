@@ -1,21 +1,45 @@
 #include "options.h"
 
+#include <cstddef>
+#include <iterator>
 #include <string_view>
 
+namespace {
 
-std::string modeName(const Options& o) {
-    if (o.CheckKill) return "inspecao de processos (--check-kill)";
-    if (o.DryRun) return "detecao (dry-run)";
-    if (o.Yes) return "desatendido (--yes)";
-    return "interativo";
+struct ModeTexts {
+    Mode mode;
+    std::string_view name;
+    std::string_view key;
+};
+// In the order of the enum.
+constexpr ModeTexts kModes[] = {
+    {Mode::CheckKill, "inspecao de processos (--check-kill)", "checkKill"},
+    {Mode::DryRun, "detecao (dry-run)", "dryRun"},
+    {Mode::Unattended, "desatendido (--yes)", "unattended"},
+    {Mode::Interactive, "interativo", "interactive"},
+};
+
+static_assert([] {
+    for (std::size_t i = 0; i < std::size(kModes); ++i) {
+        if (static_cast<std::size_t>(kModes[i].mode) != i) return false;
+    }
+    return true;
+}());
+
+const ModeTexts& textsOf(Mode m) { return kModes[static_cast<std::size_t>(m)]; }
+
+}  // namespace
+
+Mode modeOf(const Options& o) {
+    if (o.CheckKill) return Mode::CheckKill;
+    if (o.DryRun) return Mode::DryRun;
+    if (o.Yes) return Mode::Unattended;
+    return Mode::Interactive;
 }
 
-std::string modeKey(const Options& o) {
-    if (o.CheckKill) return "checkKill";
-    if (o.DryRun) return "dryRun";
-    if (o.Yes) return "unattended";
-    return "interactive";
-}
+std::string_view modeName(Mode m) { return textsOf(m).name; }
+
+std::string_view modeKey(Mode m) { return textsOf(m).key; }
 
 const std::vector<OptionSpec> kOptionTable = {
     {.name = "--dry-run", .flag = &Options::DryRun,

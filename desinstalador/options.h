@@ -11,13 +11,6 @@
 
 inline constexpr const char* kVersion = "1.0.0";
 
-enum ExitCode : int {
-    kExitOk = 0,
-    kExitPartialFailure = 1,
-    kExitUsage = 2,
-    kExitElevation = 3,
-};
-
 struct Options {
     bool DryRun = false;
     bool Yes = false;
@@ -68,11 +61,14 @@ struct ParsedArgs {
     std::optional<Error> error;    // "argumento desconhecido: %s", the first one
 };
 
-// The banner's "modo:" text of a run with these options.
-std::string modeName(const Options& o);
-// The same as a key that does not change with the wording: "checkKill",
-// "dryRun", "unattended" or "interactive".
-std::string modeKey(const Options& o);
+// The run's road. The options name it in this order of precedence:
+// --check-kill, --dry-run, --yes; without any of them the run asks.
+enum class Mode { CheckKill, DryRun, Unattended, Interactive };
+Mode modeOf(const Options& o);
+// The banner's "modo:" text.
+std::string_view modeName(Mode m);
+// The same as a key that does not change with the wording: the report's modeKey.
+std::string_view modeKey(Mode m);
 
 [[nodiscard]] ParsedArgs parseArgs(const std::vector<std::string>& args);
 void usage(std::ostream& out);

@@ -163,20 +163,6 @@ std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg, boo
     return scanHives(reg, cfg, {machineView(), currentUserView()});
 }
 
-UserScan usualUserScan(const UserProfile& p, std::optional<Error> hiveError) {
-    return {usualFolders(p.Folder), {}, std::move(hiveError)};
-}
-
-UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p) {
-    UserScan scan;
-    const Status s = withUserHive(reg, p, [&](const std::string& hive) -> Status {
-        scan.folders = shellFolders(reg, hive, p.Folder);
-        scan.keys = scanHives(reg, cfg, {userView(hive, p.Sid)});
-        return {};
-    });
-    return s ? scan : usualUserScan(p, s.error());
-}
-
 namespace {
 
 [[nodiscard]] Status deleteRooted(RegistryBackend& reg, Hive hive, const std::string& path) {
@@ -217,23 +203,8 @@ public:
     std::vector<Candidate> Scan(const Config& cfg, bool ownUser) override {
         return scanRegistry(*registry_, cfg, ownUser);
     }
-    std::vector<LogonValue> LogonValues(bool ownUser) override {
-        std::vector<LogonValue> values = readLogonValues(*registry_, machineView());
-        if (ownUser) {
-            for (LogonValue& v : readLogonValues(*registry_, currentUserView())) values.push_back(std::move(v));
-        }
-        return values;
-    }
-    std::vector<LogonValue> UserLogonValues(const UserProfile& p) override {
-        std::vector<LogonValue> values;
-        const Status s = withUserHive(*registry_, p, [&](const std::string& hive) -> Status {
-            values = readLogonValues(*registry_, userView(hive, p.Sid));
-            return {};
-        });
-        return s ? values : std::vector<LogonValue>{};
-    }
     std::vector<UserProfile> Profiles() override { return listProfiles(*registry_); }
-    UserScan ScanUser(const Config& cfg, const UserProfile& p) override { return scanUser(*registry_, cfg, p); }
+    RegistryBackend& Registry() override { return *registry_; }
 
 private:
     std::unique_ptr<RegistryBackend> registry_;

@@ -5,7 +5,6 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,25 +69,12 @@ std::string softwareKeyPath(std::string_view root, std::string_view entry);
 // The uninstall entries, software keys and maker's subkeys of the given hives.
 std::vector<Candidate> scanHives(RegistryBackend& reg, const Config& cfg, const std::vector<HiveView>& views);
 
-// What detection takes from another user's profile.
-struct UserScan {
-    UserFolders folders;
-    std::vector<Candidate> keys;
-    std::optional<Error> hiveError;  // the hive could not be reached: usual folders, no keys
-};
-// What is left of a user's scan without the user's hive (none to read, or
-// `hiveError`): the usual folders under the profile and no keys.
-UserScan usualUserScan(const UserProfile& p, std::optional<Error> hiveError = std::nullopt);
-
-// Scan, ScanUser and Delete of the scanner, over any backend. The machine's
-// keys, and the run's own user's (HKCU) unless `ownUser` is false: a run that
-// cleans other users only leaves its own account alone. A user's hive is
-// loaded for the scan or the deletion only, when the user is not logged on.
+// Scan and Delete of the scanner, over any backend. The machine's keys, and
+// the run's own user's (HKCU) unless `ownUser` is false: a run that cleans
+// other users only leaves its own account alone. A user's hive is loaded for
+// the deletion only, when the user is not logged on.
 std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg, bool ownUser);
-UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p);
 [[nodiscard]] Status deleteRegistryKey(RegistryBackend& reg, const Candidate& c);
-
-struct LogonValue;
 
 class RegistryScanner {
 public:
@@ -96,15 +82,10 @@ public:
     // A "regkey" with everything below it, or a "regvalue" with its mirror.
     [[nodiscard]] virtual Status Delete(const Candidate& c) = 0;
     virtual std::vector<Candidate> Scan(const Config& cfg, bool ownUser = true) = 0;
-    // The logon values of the machine, and the run's own user's unless
-    // `ownUser` is false.
-    virtual std::vector<LogonValue> LogonValues(bool ownUser = true) = 0;
-    // Another user's logon values, from the hive where it is (loaded for the
-    // reading when the user is not logged on); none when it cannot be reached.
-    virtual std::vector<LogonValue> UserLogonValues(const UserProfile& p) = 0;
     // The machine's user profiles, as listProfiles gives them.
     virtual std::vector<UserProfile> Profiles() = 0;
-    virtual UserScan ScanUser(const Config& cfg, const UserProfile& p) = 0;
+    // The registry it reads and deletes in, for the other users' hives.
+    virtual RegistryBackend& Registry() = 0;
 };
 
 // The scanner over the platform's registry; null where there is none.

@@ -4,11 +4,17 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/paths.h"
+#include "base/text.h"
+#include "logger.h"
 #include "options.h"
 #include "platform/child_process.h"
+#include "platform/files.h"
+#include "platform/private_folder.h"
 #include "platform/process_table.h"
 #include "platform/system.h"
-#include "base/text.h"
+#include "platform/trust.h"
+#include "report.h"
 
 namespace {
 
@@ -38,6 +44,36 @@ std::string withAbsolutePath(const std::string& arg) {
     const OptionSpec* option = findOption(arg);
     if (!option || !option->path) return arg;
     return std::string(option->name) + absolute(arg.substr(option->name.size()));
+}
+
+// The names of the copy's log and report in its own folder.
+constexpr const char* kCopyLogName = "desinstalador.log";
+constexpr const char* kCopyReportName = "relatorio.json";
+
+// What a copy that wrote into its own folder left there: its lines follow
+// ours in our log and on our console, and its report becomes the user's. The
+// folder is read only when no other user could have put it there.
+// Nothing when it has no such folder (it wrote our files itself).
+std::optional<ExitCode> takeOverCopysFiles(Logger& log, const std::string& runId, ExitCode status,
+                                           ReportFile& report) {
+    const Result<std::string> base = machineDataFolder();
+    if (!base) return std::nullopt;
+    const std::string folder = runFolderPath(*base, runId);
+    if (pathType(folder) != PathType::Folder) return std::nullopt;
+    if (const std::optional<std::string> part = untrustedPart(folder, TrustOwnUser::Yes)) {
+        log.Error("a pasta da copia elevada pode ser alterada por outros usuarios: " + *part + "; ignorada");
+        return withLateFailure(status);
+    }
+    const std::string copyLog = joinPath({folder, kCopyLogName});
+    if (pathType(copyLog) == PathType::File) {
+        const Result<std::string> lines = readFile(copyLog);
+        if (lines) {
+            log.Relay(*lines);
+        } else {
+            log.Error("nao foi possivel ler o log da copia elevada: " + lines.error().text());
+        }
+    }
+    return report.takeOver(joinPath({folder, kCopyReportName}), status, log);
 }
 
 }  // namespace
@@ -97,26 +133,75 @@ std::string elevationCommand(const std::string& exePath, const std::vector<std::
 
 ElevationResult rerunElevated(const std::vector<std::string>& args) {
     const Result<std::string> exe = executablePath();
-    if (!exe) return {kExitElevation, Error::wrap("nao foi possivel identificar o executavel", exe.error())};
+    if (!exe) return {ExitCode::Elevation, Error::wrap("nao foi possivel identificar o executavel", exe.error())};
     const Result<ProcessOutput> ps =
         runProcess("powershell.exe", {"-NoProfile", "-NonInteractive", "-Command", elevationCommand(*exe, args)});
-    if (!ps) return {kExitElevation, Error::wrap("falha ao solicitar elevacao", ps.error())};
+    if (!ps) return {ExitCode::Elevation, Error::wrap("falha ao solicitar elevacao", ps.error())};
     const std::uint32_t status = ps->exitCode;
-    if (status >= kStatusOffset && status <= kStatusOffset + kExitElevation) {
-        return {static_cast<int>(status - kStatusOffset), std::nullopt, true};
+    if (status >= kStatusOffset && status <= kStatusOffset + static_cast<std::uint32_t>(ExitCode::Elevation)) {
+        return {static_cast<ExitCode>(status - kStatusOffset), std::nullopt, true};
     }
     if (status == kNoExitCode) {
-        return {kExitPartialFailure, Error("a copia elevada terminou sem informar o codigo de saida"), true};
+        return {ExitCode::PartialFailure, Error("a copia elevada terminou sem informar o codigo de saida"), true};
     }
     if (status >= 1 && status < kStatusOffset) {
-        return {kExitElevation, Error("confirmacao UAC nao realizada: " + trimSpace(ps->output))};
+        return {ExitCode::Elevation, Error("confirmacao UAC nao realizada: " + trimSpace(ps->output))};
     }
     // A PowerShell that ended well without running the command: nothing was
     // started, and reading that as success would hide it.
     if (status == 0) {
-        return {kExitElevation, Error("powershell.exe terminou sem executar o comando de elevacao")};
+        return {ExitCode::Elevation, Error("powershell.exe terminou sem executar o comando de elevacao")};
     }
     // The status is the copy's 32-bit code plus the offset, wrapped around.
     const long long code = static_cast<long long>(static_cast<std::int32_t>(status)) - kStatusOffset;
-    return {kExitPartialFailure, Error("a copia elevada terminou com o codigo " + std::to_string(code)), true};
+    return {ExitCode::PartialFailure, Error("a copia elevada terminou com o codigo " + std::to_string(code)), true};
+}
+
+bool mayRelaunch(const Options& o) {
+    // A relaunched copy never relaunches again, --no-elevate forbids it, and
+    // a dry run needs no rights except on the inspection; isAdmin is asked
+    // only when no option has decided.
+    if (o.Elevated || (o.DryRun && !o.CheckKill) || o.NoElevate) return false;
+    return !isAdmin();
+}
+
+bool fromAnotherAccount(const Options& o) {
+    return o.Elevated && !o.ForUser.empty() && !equalFold(o.ForUser, currentUserSid());
+}
+
+Result<RunFiles> filesOfThisRun(const Options& o) {
+    const RunFiles given{o.LogFile, o.ReportFile};
+    if (!fromAnotherAccount(o)) return given;
+    // An empty log path means the copy's own temporary folder.
+    const auto trusted = [](const std::string& p) { return p.empty() || !untrustedPart(p, TrustOwnUser::Yes); };
+    if (trusted(o.LogFile) && trusted(o.ReportFile)) return given;
+    Result<std::string> folder = machineDataFolder();
+    if (folder) folder = makeRunFolder(*folder, o.RunId.empty() ? newRunId() : o.RunId, o.ForUser);
+    if (!folder) {
+        return fail(Error::wrap("a copia elevada nao tem onde gravar log e relatorio com seguranca", folder.error()));
+    }
+    return RunFiles{joinPath({*folder, kCopyLogName}),
+                    o.ReportFile.empty() ? std::string() : joinPath({*folder, kCopyReportName})};
+}
+
+ExitCode relaunchElevated(Logger& log, const std::vector<std::string>& args, ReportFile& report) {
+    log.Info("solicitando privilegios de administrador (UAC)...");
+    // The elevated copy runs in a console of its own that closes when it
+    // ends: what it wrote to our shared log is shown here as well.
+    const std::uint64_t logMark = log.Mark();
+    const std::string runId = newRunId();
+    const ElevationResult r = rerunElevated(elevatedArgs(args, log.LogPath(), currentUserSid(), runId));
+    std::optional<ExitCode> tookOver;
+    if (r.copyRan) {
+        tookOver = takeOverCopysFiles(log, runId, r.status, report);
+        if (!tookOver) log.ShowAddedSince(logMark);
+    }
+    if (!r.error) {
+        report.handOver();
+        return tookOver.value_or(r.status);
+    }
+    // PowerShell's message may run over several lines: one log line each.
+    for (const std::string& line : outputLines(r.error->text())) log.Error("elevacao: " + line);
+    report.end(RunResult::ElevationFailed, r.error->text());
+    return r.status;
 }

@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "base/error.h"
+#include "exit_code.h"
+
+class Logger;
+class ReportFile;
+struct Options;
 
 template <class T, class F>
 auto mapEach(const std::vector<T>& in, F fn) {
@@ -41,10 +46,35 @@ std::string powershellQuote(const std::string& s);
 std::string elevationCommand(const std::string& exePath, const std::vector<std::string>& args);
 
 struct ElevationResult {
-    int status = 0;  // the run's exit code: the elevated copy's own, or 1 or 3
+    ExitCode status = ExitCode::Ok;  // the run's: the elevated copy's own, or 1 or 3
     std::optional<Error> error;
     bool copyRan = false;  // the elevated copy was started and has ended
 };
 // Starts the program again through powershell.exe and the elevation prompt,
 // and waits until the elevated copy has ended.
 [[nodiscard]] ElevationResult rerunElevated(const std::vector<std::string>& args);
+
+// The elevation gate of every run: whether this one relaunches itself.
+bool mayRelaunch(const Options& o);
+
+// The elevated copy of a relaunch that the prompt started under another
+// account than the one that asked for it.
+bool fromAnotherAccount(const Options& o);
+
+// Where this run writes its log and its report.
+struct RunFiles {
+    std::string log;     // empty: the default one
+    std::string report;  // empty: none
+};
+// The paths given, except for a copy elevated under another account: it
+// writes only where no other user can change what it writes, and where the
+// paths it was handed fail that, into a folder of its own that the instance
+// which relaunched it takes over.
+[[nodiscard]] Result<RunFiles> filesOfThisRun(const Options& o);
+
+// The relaunch from the first instance's side: starts the elevated copy,
+// waits for it, passes on what it wrote (its log lines here, its report at
+// ours) and ends with its code. The copy writes the report, unless it never
+// ran or ended abnormally: then the relaunch's failure ends ours, with 3, or
+// with 1 when the copy ran and its code was lost.
+ExitCode relaunchElevated(Logger& log, const std::vector<std::string>& args, ReportFile& report);

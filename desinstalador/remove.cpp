@@ -39,9 +39,9 @@ void countRemoved(std::size_t count) {
     walkProgress->status->update(walkProgress->text());
 }
 
-[[nodiscard]] RemoveOutcome failed(Error e) { return {false, std::move(e)}; }
+[[nodiscard]] Removal failed(Error e) { return {RemovalOutcome::Failed, std::move(e)}; }
 
-[[nodiscard]] RemoveOutcome fromStatus(const Status& s) {
+[[nodiscard]] Removal fromStatus(const Status& s) {
     if (s) return {};
     return failed(s.error());
 }
@@ -56,7 +56,7 @@ std::chrono::milliseconds retryDelay(int failedAttempt) {
     return d < kMaxDelay ? d : kMaxDelay;
 }
 
-RemoveOutcome removeFilesystem(const std::string& path, StatusLine* status) {
+Removal removeFilesystem(const std::string& path, StatusLine* status) {
     const bool shown = status && status->shown();
     WalkProgress progress{status, path};
     if (shown) {
@@ -84,8 +84,8 @@ RemoveOutcome removeFilesystem(const std::string& path, StatusLine* status) {
             removeSleep(retryDelay(attempt));
         }
     }
-    const Result<RebootScope> scope = scheduleDeleteOnReboot(path, *last);
-    if (scope) return {true, std::nullopt, *scope == RebootScope::OnlyIfEmpty};
+    const Result<RestartScope> scope = scheduleDeleteOnReboot(path, *last);
+    if (scope) return {RemovalOutcome::PendingRestart, std::nullopt, *scope == RestartScope::OnlyIfEmpty};
     return failed(scope.error());
 }
 
@@ -95,8 +95,8 @@ std::string keptMessage(Protection kept, const std::string& path) {
            path;
 }
 
-RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const StringList& hostsEntries,
-                        StatusLine* status) {
+Removal removeOne(const Candidate& c, RegistryScanner* scanner, const StringList& hostsEntries,
+                  StatusLine* status) {
     switch (c.Kind) {
         case CandidateKind::Dir:
         case CandidateKind::File:
@@ -126,7 +126,7 @@ void countOutcomes(RemoveResult& r) {
                 if (o.Item.Kind == CandidateKind::Hosts) ++r.HostsRemoved;
                 break;
             case RemovalOutcome::Preserved: ++r.Preserved; break;
-            case RemovalOutcome::PendingReboot: ++r.PendingReboot; break;
+            case RemovalOutcome::PendingRestart: ++r.PendingReboot; break;
             case RemovalOutcome::Failed: r.Failed.push_back(o.Item); break;
             case RemovalOutcome::Listed: break;
         }
@@ -151,12 +151,12 @@ RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner
             log.Info(keptMessage(kept, c.Path));
             continue;
         }
-        const RemoveOutcome out = removeOne(c, scanner, hostsEntries, &log.Progress());
-        if (out.error) {
+        const Removal out = removeOne(c, scanner, hostsEntries, &log.Progress());
+        if (out.outcome == RemovalOutcome::Failed) {
             r.Outcomes.push_back({c, RemovalOutcome::Failed, out.error->text(), out.error->stableCode()});
             log.Error("falha ao remover " + c.String() + ": " + out.error->text());
-        } else if (out.registered) {
-            r.Outcomes.push_back({c, RemovalOutcome::PendingReboot, {}, {}, out.onlyIfEmpty});
+        } else if (out.outcome == RemovalOutcome::PendingRestart) {
+            r.Outcomes.push_back({c, RemovalOutcome::PendingRestart, {}, {}, out.onlyIfEmpty});
             log.Warn("nao foi possivel remover agora; agendado para o proximo reboot (RNF-04): " + c.String() +
                      (out.onlyIfEmpty ? "; a pasta so sera apagada no reboot se estiver vazia ate la" : ""));
         } else {

@@ -17,14 +17,14 @@ class StatusLine;
 
 // What became of one candidate. Listed: found and not acted on (a dry run, a
 // cancelled run, or the run was interrupted before this candidate's turn).
-enum class RemovalOutcome { Removed, Preserved, PendingReboot, Failed, Listed };
+enum class RemovalOutcome { Removed, Preserved, PendingRestart, Failed, Listed };
 
 struct CandidateOutcome {
     Candidate Item;
     RemovalOutcome Outcome;
     std::string Error;      // only for Failed
     std::string ErrorCode;  // only for Failed: Error::stableCode()
-    bool OnlyIfEmpty = false;  // PendingReboot: the folder alone, deleted at restart only if empty
+    bool OnlyIfEmpty = false;  // PendingRestart: the folder alone, deleted at restart only if empty
 };
 
 // The counts and the failed list are those of the outcomes, counted once the
@@ -50,20 +50,21 @@ struct RemoveResult {
 // removal that left anything to the restart ends with one line asking for it.
 void remindRestart(Logger& log, const RemoveResult& r);
 
-struct RemoveOutcome {
-    bool registered = false;      // scheduled for deletion at the next restart
-    std::optional<Error> error;
-    // Registered as a folder alone, where a user could have steered a
+// What removing one item came to: Removed, PendingRestart or Failed.
+struct Removal {
+    RemovalOutcome outcome = RemovalOutcome::Removed;
+    std::optional<Error> error;  // only for Failed
+    // PendingRestart as a folder alone, where a user could have steered a
     // deletion of its entries: it goes at restart only if empty by then.
     bool onlyIfEmpty = false;
-    std::string note;  // a line for the log on success: how it was done, when that matters
+    std::string note;  // Removed: a line for the log, how it was done when that matters
 };
 // A status line given shows how far a file-system removal got and its waits.
-[[nodiscard]] RemoveOutcome removeOne(const Candidate& c, RegistryScanner* scanner, const StringList& hostsEntries,
-                                      StatusLine* status = nullptr);
+[[nodiscard]] Removal removeOne(const Candidate& c, RegistryScanner* scanner, const StringList& hostsEntries,
+                                 StatusLine* status = nullptr);
 // Up to 8 attempts while the path is locked, then the restart registration;
 // when that is refused too, the last removal error.
-[[nodiscard]] RemoveOutcome removeFilesystem(const std::string& path, StatusLine* status = nullptr);
+[[nodiscard]] Removal removeFilesystem(const std::string& path, StatusLine* status = nullptr);
 // The log line of a candidate that a run keeps, and why.
 std::string keptMessage(Protection kept, const std::string& path);
 // The pause after failed attempt k (from 0): 150 ms doubled k times, at most 2 s.

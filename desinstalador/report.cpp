@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "logger.h"
@@ -17,7 +18,7 @@ const char* outcomeText(RemovalOutcome o) {
     switch (o) {
         case RemovalOutcome::Removed: return "removed";
         case RemovalOutcome::Preserved: return "preserved";
-        case RemovalOutcome::PendingReboot: return "pendingRestart";
+        case RemovalOutcome::PendingRestart: return "pendingRestart";
         case RemovalOutcome::Failed: return "failed";
         case RemovalOutcome::Listed: return "listed";
     }
@@ -35,7 +36,7 @@ Json candidateJson(const CandidateOutcome& c) {
         j["error"] = c.Error;
         j["errorCode"] = c.ErrorCode;
     }
-    if (c.Outcome == RemovalOutcome::PendingReboot) j["restartRegistration"] = c.OnlyIfEmpty ? "onlyIfEmpty" : "whole";
+    if (c.Outcome == RemovalOutcome::PendingRestart) j["restartRegistration"] = c.OnlyIfEmpty ? "onlyIfEmpty" : "whole";
     return j;
 }
 
@@ -58,6 +59,23 @@ const char* resultKey(RunResult r) {
         case RunResult::Interrupted: return "interrupted";
     }
     return "running";
+}
+
+ExitCode exitCodeOf(RunResult r) {
+    switch (r) {
+        case RunResult::Removed:
+        case RunResult::NothingToRemove:
+        case RunResult::DryRun:
+        case RunResult::CheckKill:
+        case RunResult::Cancelled: return ExitCode::Ok;
+        case RunResult::PartialFailure:
+        case RunResult::Interrupted: return ExitCode::PartialFailure;
+        case RunResult::UsageError:
+        case RunResult::ConfigError: return ExitCode::Usage;
+        case RunResult::ElevationFailed: return ExitCode::Elevation;
+        case RunResult::Running: break;  // never the end of a run
+    }
+    return ExitCode::PartialFailure;
 }
 
 void recordListed(RunReport& report, const std::vector<Candidate>& candidates) {
@@ -102,8 +120,8 @@ std::string reportJson(const RunReport& report, const ReportEnd& end) {
     if (end.ExitCode) doc["endedAt"] = end.EndedAt;
     doc.update(Json{
         {"arguments", report.Arguments},
-        {"mode", report.Mode},
-        {"modeKey", report.ModeKey},
+        {"mode", modeName(report.RunMode)},
+        {"modeKey", modeKey(report.RunMode)},
         {"result", resultKey(report.Result)},
     });
     if (end.ExitCode) doc["exitCode"] = *end.ExitCode;
@@ -116,28 +134,46 @@ std::string reportJson(const RunReport& report, const ReportEnd& end) {
         {"counts",
          {{"removed", n.Removed},
           {"preserved", n.Preserved},
-          {"pendingRestart", n.PendingReboot},
+          {"pendingRestart", n.PendingRestart},
           {"hostsRemoved", n.HostsRemoved},
           {"failed", n.Failed}}},
         {"processes", std::move(processes)},
-        {"restartRequired", n.PendingReboot > 0},
+        {"restartRequired", n.PendingRestart > 0},
     });
     // Paths and command lines may hold bytes that are not UTF-8 (names with
     // unpaired surrogates): they show as U+FFFD rather than losing the report.
     return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-Status startReport(const std::string& path, const RunReport& report) {
-    return replaceFile(path, reportJson(report, machineFacts()));
+ReportFile::ReportFile(std::string path, RunReport report) : path_(std::move(path)), report_(std::move(report)) {}
+
+ExitCode ReportFile::end(RunResult result, std::string error) {
+    report_.Result = result;
+    report_.Error = std::move(error);
+    return exitCodeOf(result);
 }
 
-int writeReport(const std::string& path, const RunReport& report, int exitCode, Logger& log) {
+Status ReportFile::put(const Result<std::string>& text, Logger& log) {
+    Status written = text ? replaceFile(path_, *text) : fail(text.error());
+    if (!written) log.Error("nao foi possivel gravar o relatorio " + path_ + ": " + written.error().text());
+    return written;
+}
+
+bool ReportFile::start(Logger& log) {
+    return path_.empty() || put(reportJson(report_, machineFacts()), log);
+}
+
+ExitCode ReportFile::takeOver(const std::string& copysReport, ExitCode code, Logger& log) {
+    if (path_.empty() || put(readFile(copysReport), log)) return code;
+    return withLateFailure(code);
+}
+
+ExitCode ReportFile::finish(ExitCode code, Logger& log) {
+    if (path_.empty() || handedOver_) return code;
+    report_.Warnings = log.Warnings();
     ReportEnd end = machineFacts();
     end.EndedAt = isoTimestamp(zonedNow());
-    end.ExitCode = exitCode;
-    if (const Status written = replaceFile(path, reportJson(report, end)); !written) {
-        log.Error("nao foi possivel gravar o relatorio " + path + ": " + written.error().text());
-        return exitCode == kExitOk ? kExitPartialFailure : exitCode;
-    }
-    return exitCode;
+    end.ExitCode = static_cast<int>(code);
+    if (put(reportJson(report_, end), log)) return code;
+    return withLateFailure(code);
 }

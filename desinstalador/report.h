@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "candidate.h"
+#include "exit_code.h"
+#include "options.h"
 #include "platform/process_table.h"
 #include "platform/system.h"
 #include "remove.h"
@@ -29,6 +32,10 @@ enum class RunResult {
     Interrupted,
 };
 const char* resultKey(RunResult r);
+// The code a run ends with when it ends with this result. Only a failed
+// relaunch may end otherwise: a copy that ran and whose code was lost is a
+// partial failure.
+ExitCode exitCodeOf(RunResult r);
 
 struct ReportProcess {
     procInfo Info;
@@ -39,7 +46,7 @@ struct ReportProcess {
 struct ReportCounts {
     int Removed = 0;
     int Preserved = 0;
-    int PendingReboot = 0;
+    int PendingRestart = 0;
     int HostsRemoved = 0;
     int Failed = 0;
 };
@@ -48,8 +55,7 @@ struct ReportCounts {
 struct RunReport {
     std::string StartedAt;
     std::vector<std::string> Arguments;  // as given, without the program name
-    std::string Mode;                    // the banner's "modo:" text
-    std::string ModeKey;                 // the same as a key: modeKey()
+    Mode RunMode = Mode::Interactive;
     std::string LogPath;                 // empty: the run wrote no log
     std::string ConfigPath;              // the alvos.json in use; empty: the built-in lists
     RunResult Result = RunResult::Running;
@@ -79,11 +85,36 @@ struct ReportEnd {
 // The JSON document, UTF-8, ending with a line break.
 std::string reportJson(const RunReport& report, const ReportEnd& end);
 
-// Replaces `path` with the report of a run that has just started (result
-// "running"): it proves that the report can be written before the run changes
-// anything, and a run that dies leaves no older report behind.
-[[nodiscard]] Status startReport(const std::string& path, const RunReport& report);
-// Replaces `path` with the report of a run that ends with exitCode, and
-// returns the code to end with: a report that cannot be written is one error
-// line, and turns a success into 1.
-int writeReport(const std::string& path, const RunReport& report, int exitCode, Logger& log);
+// The report of one run from its start to its last write, and the file it
+// goes to (none: the run writes no report, and only records).
+class ReportFile {
+public:
+    ReportFile(std::string path, RunReport report);
+
+    RunReport& record() { return report_; }
+    // Records how the run ended, and returns the code of that end.
+    ExitCode end(RunResult result, std::string error = {});
+
+    // Replaces the file with the report of a run that has just started
+    // (result "running"): it proves that the report can be written before the
+    // run changes anything, and a run that dies leaves no older report behind.
+    [[nodiscard]] bool start(Logger& log);
+    // An elevated copy writes the report from here on, at our path or in its
+    // own folder for takeOver: the last write is not ours.
+    void handOver() { handedOver_ = true; }
+    // Puts the report that an elevated copy left at copysReport in our file.
+    ExitCode takeOver(const std::string& copysReport, ExitCode code, Logger& log);
+    // Replaces the file with the report of a run that ends with `code`, the
+    // warnings of the log included, unless it was handed over.
+    ExitCode finish(ExitCode code, Logger& log);
+    // takeOver and finish return the code to end with: a report that cannot
+    // be written is a late failure (withLateFailure).
+
+private:
+    // A file that cannot be written is one error line.
+    Status put(const Result<std::string>& text, Logger& log);
+
+    std::string path_;
+    RunReport report_;
+    bool handedOver_ = false;
+};

@@ -4,13 +4,10 @@
 #include <memory>
 
 #include "config.h"
-#include "detect.h"
+#include "detect/detect.h"
 #include "logger.h"
 #include "options.h"
-#include "base/paths.h"
-#include "platform/files.h"
 #include "platform/interrupt.h"
-#include "platform/private_folder.h"
 #include "platform/system.h"
 #include "platform/trust.h"
 #include "platform/unique.h"
@@ -33,7 +30,7 @@ KeepRule keepRule(const Options& o) {
 
 void writeBanner(Logger& log, const Options& o) {
     log.Info(std::string("Desinstalador Universal do Corvimbra Tavrek v") + kVersion);
-    log.Info("modo: " + modeName(o));
+    log.Info("modo: " + std::string(modeName(modeOf(o))));
     log.Info("log: " + log.LogPath());
 }
 
@@ -43,23 +40,11 @@ void writeTargetsLine(Logger& log, const std::string& configFile) {
     log.Info(configFile.empty() ? std::string("alvos: embutidos") : "alvos: " + configFile);
 }
 
-// What a run leaves for its report as it goes; the elevated copy writes its own.
-struct RunRecord {
-    RunReport report;
-    bool handedOver = false;
-
-    int end(RunResult result, int code, std::string error = {}) {
-        report.Result = result;
-        report.Error = std::move(error);
-        return code;
-    }
-};
-
 constexpr const char* kInterrupted = "execucao interrompida pelo usuario";
 
-int interrupted(Logger& log, RunRecord& record) {
+ExitCode interrupted(Logger& log, ReportFile& report) {
     log.Error(kInterrupted);
-    return record.end(RunResult::Interrupted, kExitPartialFailure, kInterrupted);
+    return report.end(RunResult::Interrupted, kInterrupted);
 }
 
 // The processes found when the stop began, each marked stopped when a later
@@ -74,106 +59,16 @@ std::vector<ReportProcess> stoppedOf(const std::vector<procInfo>& found, const s
     return out;
 }
 
-// The elevation gate of every run. A relaunched copy never relaunches again,
-// --no-elevate forbids it, and a dry run needs no rights except on the
-// inspection; isAdmin is asked only when no option has decided.
-bool mayRelaunch(const Options& o) {
-    if (o.Elevated || (o.DryRun && !o.CheckKill) || o.NoElevate) return false;
-    return !isAdmin();
-}
-
-// The names of the copy's log and report in its own folder.
-constexpr const char* kCopyLogName = "desinstalador.log";
-constexpr const char* kCopyReportName = "relatorio.json";
-
-// The elevated copy of a relaunch that the prompt started under another
-// account than the one that asked for it.
-bool fromAnotherAccount(const Options& o) {
-    return o.Elevated && !o.ForUser.empty() && !equalFold(o.ForUser, currentUserSid());
-}
-
-// Where this run writes its log and its report.
-struct RunFiles {
-    std::string log;     // empty: the default one
-    std::string report;  // empty: none
-};
-
-// A copy elevated under another account writes only where no other user can
-// change what it writes (an empty log path means its own temporary folder).
-// Where the paths it was handed fail that, it writes both into a folder of its
-// own that the account which asked may read, and the instance that relaunched
-// it writes them on at the user's paths with the user's own rights.
-Result<RunFiles> filesOfThisRun(const Options& o) {
-    const RunFiles given{o.LogFile, o.ReportFile};
-    if (!fromAnotherAccount(o)) return given;
-    const auto trusted = [](const std::string& p) { return p.empty() || !untrustedPart(p, TrustOwnUser::Yes); };
-    if (trusted(o.LogFile) && trusted(o.ReportFile)) return given;
-    Result<std::string> folder = machineDataFolder();
-    if (folder) folder = makeRunFolder(*folder, o.RunId.empty() ? newRunId() : o.RunId, o.ForUser);
-    if (!folder) {
-        return fail(Error::wrap("a copia elevada nao tem onde gravar log e relatorio com seguranca", folder.error()));
-    }
-    return RunFiles{joinPath({*folder, kCopyLogName}),
-                    o.ReportFile.empty() ? std::string() : joinPath({*folder, kCopyReportName})};
-}
-
-// What a copy that wrote into its own folder left there: its lines follow
-// ours in our log and on our console, and its report becomes the user's. The
-// folder is read only when no other user could have put it there.
-// Nothing when it has no such folder (it wrote our files itself).
-std::optional<int> takeOverCopysFiles(Logger& log, const Options& o, const std::string& runId, int status) {
-    const Result<std::string> base = machineDataFolder();
-    if (!base) return std::nullopt;
-    const std::string folder = runFolderPath(*base, runId);
-    if (pathType(folder) != PathType::Folder) return std::nullopt;
-    if (const std::optional<std::string> part = untrustedPart(folder, TrustOwnUser::Yes)) {
-        log.Error("a pasta da copia elevada pode ser alterada por outros usuarios: " + *part + "; ignorada");
-        return status == kExitOk ? kExitPartialFailure : status;
-    }
-    const std::string copyLog = joinPath({folder, kCopyLogName});
-    if (pathType(copyLog) == PathType::File) {
-        const Result<std::string> lines = readFile(copyLog);
-        if (lines) {
-            log.Relay(*lines);
-        } else {
-            log.Error("nao foi possivel ler o log da copia elevada: " + lines.error().text());
-        }
-    }
-    if (o.ReportFile.empty()) return status;
-    const std::string copyReport = joinPath({folder, kCopyReportName});
-    const Result<std::string> report = readFile(copyReport);
-    Status written = report ? replaceFile(o.ReportFile, *report) : fail(report.error());
-    if (written) return status;
-    log.Error("nao foi possivel gravar o relatorio " + o.ReportFile + ": " + written.error().text());
-    return status == kExitOk ? kExitPartialFailure : status;
-}
-
-int relaunchElevated(Logger& log, const Options& o, const std::vector<std::string>& args, RunRecord& record) {
-    log.Info("solicitando privilegios de administrador (UAC)...");
-    // The elevated copy runs in a console of its own that closes when it
-    // ends: what it wrote to our shared log is shown here as well.
-    const std::uint64_t logMark = log.Mark();
-    const std::string runId = newRunId();
-    const ElevationResult r = rerunElevated(elevatedArgs(args, log.LogPath(), currentUserSid(), runId));
-    std::optional<int> tookOver;
-    if (r.copyRan) tookOver = takeOverCopysFiles(log, o, runId, r.status);
-    if (r.copyRan && !tookOver) log.ShowAddedSince(logMark);
-    // The elevated copy writes the report, unless it never ran or ended abnormally.
-    record.handedOver = !r.error;
-    if (!r.error) return tookOver.value_or(r.status);
-    // PowerShell's message may run over several lines: one log line each.
-    for (const std::string& line : outputLines(r.error->text())) log.Error("elevacao: " + line);
-    return record.end(RunResult::ElevationFailed, r.status, r.error->text());
-}
-
-int inspectProcesses(Logger& log, const Options& o, const std::vector<std::string>& args, RunRecord& record) {
+ExitCode inspectProcesses(Logger& log, const Options& o, const std::vector<std::string>& args, ReportFile& report) {
     writeBanner(log, o);
-    if (mayRelaunch(o)) return relaunchElevated(log, o, args, record);
-    for (const procInfo& p : checkKillProcesses(log)) record.report.Processes.push_back({p, false});
-    return record.end(RunResult::CheckKill, kExitOk);
+    if (mayRelaunch(o)) return relaunchElevated(log, args, report);
+    for (const procInfo& p : checkKillProcesses(log)) report.record().Processes.push_back({p, false});
+    return report.end(RunResult::CheckKill);
 }
 
-int finishDryRun(Logger& log, const std::vector<Candidate>& candidates, const KeepRule& keep) {
+ExitCode finishDryRun(Logger& log, const std::vector<Candidate>& candidates, const KeepRule& keep,
+                      ReportFile& report) {
+    recordListed(report.record(), candidates);
     const int keptProgramFiles = keep.count(candidates, Protection::ProgramFiles);
     const int keptUserData = keep.count(candidates, Protection::UserData);
     const int kept = keptProgramFiles + keptUserData;
@@ -191,16 +86,15 @@ int finishDryRun(Logger& log, const std::vector<Candidate>& candidates, const Ke
         }
     }
     log.Info("nada foi alterado.");
-    return kExitOk;
+    return report.end(RunResult::DryRun);
 }
 
-int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Options& o, const Config& cfg,
-                 RegistryScanner* scanner, std::istream& in, RunRecord& record) {
-    RunReport& report = record.report;
+ExitCode removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Options& o, const Config& cfg,
+                      RegistryScanner* scanner, std::istream& in, ReportFile& report) {
     const std::vector<procInfo> found = findSignerProcesses();
-    recordListed(report, candidates);
+    recordListed(report.record(), candidates);
     const std::vector<processKillError> killErrors = killProcesses(log);
-    report.Processes = stoppedOf(found, findSignerProcesses());
+    report.record().Processes = stoppedOf(found, findSignerProcesses());
     if (!killErrors.empty()) {
         log.Warn(itoa(static_cast<long long>(killErrors.size())) +
                  " processo(s) nao puderam ser encerrados; seguindo tentativa de remocao.");
@@ -214,7 +108,7 @@ int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Op
             log.Info("removendo tambem os dados de usuario em " + itoa(userData) + " pasta(s)? [s/N]");
             keep.removeUserData = askYesNo(answers);
         }
-        if (interruptRequested()) return interrupted(log, record);
+        if (interruptRequested()) return interrupted(log, report);
         // No answer at all is no consent, whichever question came first.
         if (answers.NeverAnswered()) {
             log.Warn("a pergunta nao pode ser respondida (fim da entrada); use --yes para remover sem perguntas");
@@ -222,12 +116,12 @@ int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Op
         }
         if (!confirmed) {
             log.Info("operacao cancelada pelo usuario");
-            return record.end(RunResult::Cancelled, kExitOk);
+            return report.end(RunResult::Cancelled);
         }
     }
     const RemoveResult r = RemoveAll(candidates, scanner, keep, log, cfg.HostsEntries);
-    recordRemoval(report, r);
-    if (r.Interrupted) return interrupted(log, record);
+    recordRemoval(report.record(), r);
+    if (r.Interrupted) return interrupted(log, report);
     const auto failed = static_cast<long long>(r.Failed.size());
     log.Info("removidos: " + itoa(r.Removed) + " | preservados: " + itoa(r.Preserved) +
              " | pendentes de reboot: " + itoa(r.PendingReboot) + " | entradas hosts: " + itoa(r.HostsRemoved) +
@@ -235,11 +129,11 @@ int removalPhase(Logger& log, const std::vector<Candidate>& candidates, const Op
     if (r.AnyFailure) {
         log.Error("concluido com " + itoa(failed) + " falha(s). Detalhes no log: " + log.LogPath());
         remindRestart(log, r);
-        return record.end(RunResult::PartialFailure, kExitPartialFailure);
+        return report.end(RunResult::PartialFailure);
     }
     log.Info("desinstalacao concluida com sucesso.");
     remindRestart(log, r);
-    return record.end(RunResult::Removed, kExitOk);
+    return report.end(RunResult::Removed);
 }
 
 // The run's own user, every user with --all-users, and in place of the run's
@@ -278,13 +172,13 @@ std::optional<Error> untrustedTargetFile(const Options& o) {
                  "; copie-o para uma pasta protegida");
 }
 
-int detectAndRemove(Logger& log, const Options& o, const std::vector<std::string>& args, std::istream& in,
-                   RunRecord& record) {
+ExitCode detectAndRemove(Logger& log, const Options& o, const std::vector<std::string>& args, std::istream& in,
+                         ReportFile& report) {
     const std::string configFile = configFileInUse(o.ConfigFile);
-    record.report.ConfigPath = configFile;
+    report.record().ConfigPath = configFile;
     if (const std::optional<Error> untrusted = untrustedTargetFile(o)) {
         log.Error(untrusted->text());
-        return record.end(RunResult::ConfigError, kExitUsage, untrusted->text());
+        return report.end(RunResult::ConfigError, untrusted->text());
     }
     StringList configWarnings;
     if (!configFile.empty()) log.Progress().begin("lendo " + configFile);
@@ -292,11 +186,11 @@ int detectAndRemove(Logger& log, const Options& o, const std::vector<std::string
     log.Progress().end();
     if (!cfg) {
         log.Error(cfg.error().text());
-        return record.end(RunResult::ConfigError, kExitUsage, cfg.error().text());
+        return report.end(RunResult::ConfigError, cfg.error().text());
     }
     writeBanner(log, o);
     writeTargetsLine(log, configFile);
-    if (mayRelaunch(o)) return relaunchElevated(log, o, args, record);
+    if (mayRelaunch(o)) return relaunchElevated(log, args, report);
     for (const std::string& warning : configWarnings) log.Warn(warning);
     if (!isAdmin()) {
         log.Warn("sem privilegios de administrador: remocoes podem falhar (use --no-elevate apenas em testes)");
@@ -308,51 +202,44 @@ int detectAndRemove(Logger& log, const Options& o, const std::vector<std::string
     log.Info("itens detectados: " + itoa(static_cast<long long>(candidates.size())));
     if (candidates.empty()) {
         log.Info("nada a remover (RF-09)");
-        return record.end(o.DryRun ? RunResult::DryRun : RunResult::NothingToRemove, kExitOk);
+        return report.end(o.DryRun ? RunResult::DryRun : RunResult::NothingToRemove);
     }
     log.Info("resumo: " + formatCounts(countByKind(candidates)));
     for (const Candidate& c : candidates) log.Info("  " + c.String());
 
-    if (o.DryRun) {
-        recordListed(record.report, candidates);
-        return record.end(RunResult::DryRun, finishDryRun(log, candidates, keepRule(o)));
-    }
-    if (interruptRequested()) return interrupted(log, record);
-    return removalPhase(log, candidates, o, *cfg, scanner.get(), in, record);
+    if (o.DryRun) return finishDryRun(log, candidates, keepRule(o), report);
+    if (interruptRequested()) return interrupted(log, report);
+    return removalPhase(log, candidates, o, *cfg, scanner.get(), in, report);
 }
 
-}  // namespace
-
-int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
-    const RedirectionOff redirectionOff;
-
-    const ParsedArgs parsed = parseArgs(args);
-    const Options& o = parsed.options;
-    RunRecord record{.report = {.StartedAt = isoTimestamp(zonedNow()),
-                                 .Arguments = args,
-                                 .Mode = modeName(o),
-                                 .ModeKey = modeKey(o)}};
-    if (parsed.error) {
-        err << "erro: " << parsed.error->text() << "\n\n";
-        usage(err);
-        if (o.ReportFile.empty()) return kExitUsage;
-        const Result<RunFiles> files = filesOfThisRun(o);
-        if (!files) {
-            err << "erro: " << files.error().text() << "\n";
-            return kExitUsage;
-        }
-        Logger console(std::nullopt, "", nullptr, nullptr);
-        return writeReport(files->report, record.report,
-                           record.end(RunResult::UsageError, kExitUsage, parsed.error->text()), console);
+// An unrecognised argument: the usage text, and the report when one was asked for.
+ExitCode usageError(const Options& o, RunReport started, const Error& error, std::ostream& err) {
+    err << "erro: " << error.text() << "\n\n";
+    usage(err);
+    if (o.ReportFile.empty()) return ExitCode::Usage;
+    const Result<RunFiles> files = filesOfThisRun(o);
+    if (!files) {
+        err << "erro: " << files.error().text() << "\n";
+        return ExitCode::Usage;
     }
+    Logger console(std::nullopt, "", nullptr, nullptr);
+    ReportFile report(files->report, std::move(started));
+    return report.finish(report.end(RunResult::UsageError, error.text()), console);
+}
+
+ExitCode runParsed(const ParsedArgs& parsed, const std::vector<std::string>& args, std::istream& in,
+                   std::ostream& out, std::ostream& err) {
+    const Options& o = parsed.options;
+    RunReport started{.StartedAt = isoTimestamp(zonedNow()), .Arguments = args, .RunMode = modeOf(o)};
+    if (parsed.error) return usageError(o, std::move(started), *parsed.error, err);
     if (o.Help) {
         usage(out);
-        return kExitOk;
+        return ExitCode::Ok;
     }
     if (o.Version) {
         out << "desinstalador " << kVersion << "\n";
         out.flush();
-        return kExitOk;
+        return ExitCode::Ok;
     }
 
     const Result<RunFiles> files = filesOfThisRun(o);
@@ -365,23 +252,21 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     const ScopeExit closeLog([&log] { (void)log.Close(); });
     if (!files) {
         log.Error(files.error().text());
-        return kExitUsage;
+        return ExitCode::Usage;
     }
-    const std::string& reportFile = files->report;
     const InterruptWatch interruptions;
 
-    // Tried before anything is stopped or removed, and left saying "running",
-    // so that a run that dies never leaves an older report's success behind.
-    record.report.LogPath = log.LogPath();
-    if (!reportFile.empty()) {
-        if (const Status started = startReport(reportFile, record.report); !started) {
-            log.Error("nao foi possivel gravar o relatorio " + reportFile + ": " + started.error().text());
-            return kExitUsage;
-        }
-    }
-    const int code =
-        o.CheckKill ? inspectProcesses(log, o, args, record) : detectAndRemove(log, o, args, in, record);
-    if (reportFile.empty() || record.handedOver) return code;
-    record.report.Warnings = log.Warnings();
-    return writeReport(reportFile, record.report, code, log);
+    started.LogPath = log.LogPath();
+    ReportFile report(files->report, std::move(started));
+    if (!report.start(log)) return ExitCode::Usage;
+    const ExitCode code = modeOf(o) == Mode::CheckKill ? inspectProcesses(log, o, args, report)
+                                                       : detectAndRemove(log, o, args, in, report);
+    return report.finish(code, log);
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+    const RedirectionOff redirectionOff;
+    return static_cast<int>(runParsed(parseArgs(args), args, in, out, err));
 }

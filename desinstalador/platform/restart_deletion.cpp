@@ -11,7 +11,7 @@ void setRestartRegistrationHooks(RestartRegistrationHooks hooks) { registrationH
 
 const RestartRegistrationHooks& restartRegistrationHooks() { return registrationHooks; }
 
-std::string rebootRegistrationText(const std::string& path, bool isFolder) {
+std::string restartRegistrationText(const std::string& path, bool isFolder) {
     std::string text = "\\??\\" + cleanWindowsPath(path);
     if (isFolder && !endsWith(text, "\\")) text += '\\';
     return text;

@@ -20,10 +20,10 @@ const RestartRegistrationHooks& restartRegistrationHooks();
 
 // "\??\" + the lexically cleaned path, with "\" appended for a folder: the
 // form the restart deletion list keeps.
-std::string rebootRegistrationText(const std::string& path, bool isFolder);
+std::string restartRegistrationText(const std::string& path, bool isFolder);
 
 // What a restart registration covers.
-enum class RebootScope {
+enum class RestartScope {
     Whole,        // a file, or a folder with every entry inside it
     OnlyIfEmpty,  // a folder alone: the restart deletes it only if empty by then
 };
@@ -43,7 +43,7 @@ enum class RebootScope {
 // registered. A registration that fails half-way takes back what it
 // registered. On every other failure the error is `why`. The POSIX build has
 // no such registration and always fails with `why`.
-[[nodiscard]] Result<RebootScope> scheduleDeleteOnReboot(const std::string& path, const Error& why);
+[[nodiscard]] Result<RestartScope> scheduleDeleteOnReboot(const std::string& path, const Error& why);
 
 // True when no standard user can change the path or anything that leads to
 // it: the trust rule without the run's own user, from the volume root down.

@@ -3,6 +3,6 @@
 #include "platform/trust.h"
 
 // Nothing here deletes at the next start: the path's own failure stands.
-Result<RebootScope> scheduleDeleteOnReboot(const std::string&, const Error& why) { return fail(why); }
+Result<RestartScope> scheduleDeleteOnReboot(const std::string&, const Error& why) { return fail(why); }
 
 bool onlyAdminsCanChange(const std::string& path) { return !untrustedPart(path, TrustOwnUser::No); }

@@ -50,7 +50,7 @@ public:
         if (!kept_) takeBack();
     }
     [[nodiscard]] Status add(const std::string& path, bool isFolder) {
-        const std::string text = rebootRegistrationText(path, isFolder);
+        const std::string text = restartRegistrationText(path, isFolder);
         if (const auto refuse = restartRegistrationHooks().refuse; refuse && refuse(path)) {
             return fail(systemError("MoveFileExW", path, ERROR_ACCESS_DENIED));
         }
@@ -127,7 +127,7 @@ struct Level {
 // The entries of an administrators-only folder, each folder after its own
 // entries, so the restart empties each folder before it deletes it. Nothing
 // but the folder itself when some folder inside is one a user may change.
-[[nodiscard]] Result<RebootScope> registerEntries(const std::string& folder, Registrations& done) {
+[[nodiscard]] Result<RestartScope> registerEntries(const std::string& folder, Registrations& done) {
     std::vector<Level> levels;
     auto open = [&](const std::string& path) -> Status {
         auto entries = listDir(path);
@@ -153,10 +153,10 @@ struct Level {
             if (Status s = done.add(child, false); !s) return fail(s.error());
             continue;
         }
-        if (!onlyAdminsCanChangeFolder(child)) return RebootScope::OnlyIfEmpty;
+        if (!onlyAdminsCanChangeFolder(child)) return RestartScope::OnlyIfEmpty;
         if (Status s = open(child); !s) return fail(s.error());
     }
-    return RebootScope::Whole;
+    return RestartScope::Whole;
 }
 
 }  // namespace
@@ -175,7 +175,7 @@ bool onlyAdminsCanChange(const std::string& path) {
     }
 }
 
-Result<RebootScope> scheduleDeleteOnReboot(const std::string& path, const Error& why) {
+Result<RestartScope> scheduleDeleteOnReboot(const std::string& path, const Error& why) {
     if (windowsRemovalRefusal(path)) return fail(why);
     const PathType type = pathType(path);
     if (type != PathType::Missing && !isPlainEntry(path)) return fail(why);
@@ -186,14 +186,14 @@ Result<RebootScope> scheduleDeleteOnReboot(const std::string& path, const Error&
     if (type != PathType::Folder) {
         if (!trusted || !done.add(path, false)) return fail(why);
         done.keep();
-        return RebootScope::Whole;
+        return RestartScope::Whole;
     }
     if (trusted) {
         const auto scope = registerEntries(path, done);
         if (!scope) return fail(why);
-        if (*scope == RebootScope::Whole) {
+        if (*scope == RestartScope::Whole) {
             done.keep();
-            return RebootScope::Whole;
+            return RestartScope::Whole;
         }
         done.takeBack();
     }
@@ -207,5 +207,5 @@ Result<RebootScope> scheduleDeleteOnReboot(const std::string& path, const Error&
     }
     if (!done.add(path, true)) return fail(why);
     done.keep();
-    return RebootScope::OnlyIfEmpty;
+    return RestartScope::OnlyIfEmpty;
 }

@@ -10,18 +10,6 @@
 // delivered to a program that runs without a console, so this road is shown
 // here only.
 
-namespace {
-
-bool waitForText(const std::string& path, const std::string& marker) {
-    for (int i = 0; i < 3000; ++i) {
-        if (exists(path) && readText(path).find(marker) != std::string::npos) return true;
-        sleepFor(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-}  // namespace
-
 // Interrupted while its question waits: the answer "s" that follows starts
 // nothing; the run says so, ends with 1 and its report says "interrupted".
 TEST(Interrupt, CtrlCStartsNothingMoreAndEndsWithItsReport) {

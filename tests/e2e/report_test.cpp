@@ -24,18 +24,10 @@ size_t countIf(const std::vector<std::string>& lines, const auto& match) {
     return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), match));
 }
 
-bool waitFor(const auto& condition) {
-    for (int i = 0; i < 3000; ++i) {
-        if (condition()) return true;
-        sleepFor(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 // A helper that holds a file open until the test ends.
 struct HeldFile {
     HeldFile(const std::vector<std::string>& args, const std::string& marker)
-        : holder(helperPath("hold_file"), args), held(waitFor([&] { return exists(marker); })) {}
+        : holder(helperPath("hold_file"), args), held(waitUntil([&] { return exists(marker); })) {}
     ChildProcess holder;
     bool held;
 };
@@ -179,11 +171,6 @@ struct Road {
     std::string result;
 };
 
-// Finds `marker` in the file at `path` within about 30 s.
-bool waitForText(const std::string& path, const std::string& marker) {
-    return waitFor([&] { return exists(path) && readText(path).find(marker) != std::string::npos; });
-}
-
 }  // namespace
 
 TEST(Report, EveryRoadWritesAReportThatAgreesWithTheConsole) {
@@ -220,7 +207,7 @@ TEST(Report, EveryRoadWritesAReportThatAgreesWithTheConsole) {
         if (road.jvm) {
             jvm = std::make_unique<ChildProcess>(helperPath("sleeper"),
                                                  std::vector<std::string>{"--for=120", "-Xmx64m", kMainClass});
-            ASSERT_TRUE(waitFor([&] { return procCommandLine(jvm->pid()).CommandLine.find(kMainClass) != std::string::npos; }));
+            ASSERT_TRUE(waitUntil([&] { return procCommandLine(jvm->pid()).CommandLine.find(kMainClass) != std::string::npos; }));
         }
 
         const SpawnResult r = spawnProgram(programPath(), args, opts);
@@ -345,7 +332,7 @@ TEST(Report, ADestinationThatCannotBeWrittenStopsTheRunBeforeAnyChange) {
     };
     const std::string jvmArgs[] = {"--for=120", "-Xmx64m", kMainClass};
     const ChildProcess jvm(helperPath("sleeper"), std::vector<std::string>(std::begin(jvmArgs), std::end(jvmArgs)));
-    ASSERT_TRUE(waitFor([&] { return procCommandLine(jvm.pid()).CommandLine.find(kMainClass) != std::string::npos; }));
+    ASSERT_TRUE(waitUntil([&] { return procCommandLine(jvm.pid()).CommandLine.find(kMainClass) != std::string::npos; }));
     const auto before = snapshot(m.machine);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

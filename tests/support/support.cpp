@@ -91,6 +91,25 @@ bool exists(const std::string& path) {
     return fs::exists(fs::symlink_status(fsPath(path), ec));
 }
 
+bool waitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 3000; ++i) {
+        if (done()) return true;
+        sleepFor(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool waitForText(const std::string& path, const std::string& marker) {
+    return waitUntil([&] { return exists(path) && readText(path).find(marker) != std::string::npos; });
+}
+
+std::string fileName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
+
+std::string copyHelper(const std::string& helper, const std::string& to) {
+    fs::copy_file(fsPath(helperPath(helper)), fsPath(to));
+    return to;
+}
+
 std::vector<std::pair<std::string, std::optional<std::string>>> isolatedRoots(const std::string& folder) {
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
     for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "ALLUSERSPROFILE", "PROGRAMDATA",
@@ -131,6 +150,10 @@ void clearCaptured() {
     capturedOut.clear();
     capturedErr.clear();
 }
+
+std::vector<std::string> loggedLines;
+
+void recordLine(std::string_view line) { loggedLines.emplace_back(line); }
 
 std::string pathListSeparator() { return onWindows() ? ";" : ":"; }
 

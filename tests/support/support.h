@@ -68,6 +68,17 @@ void writeText(const std::string& path, const std::string& content);
 std::string readText(const std::string& path);
 bool exists(const std::string& path);
 
+// Polls `done` for up to 30 s.
+bool waitUntil(const std::function<bool()>& done);
+// Whether `marker` shows in the file at `path` within 30 s.
+bool waitForText(const std::string& path, const std::string& marker);
+
+// The last element of a path, after its last "/" or "\".
+std::string fileName(const std::string& path);
+// A copy of a helper program at `to`: the same program under another image
+// name. Returns `to`.
+std::string copyHelper(const std::string& helper, const std::string& to);
+
 struct SpawnOptions {
     // Variables set (a value) or removed (nullopt) for the child only.
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
@@ -125,6 +136,10 @@ extern std::string capturedOut, capturedErr;
 void captureOut(std::string_view s);
 void captureErr(std::string_view s);
 void clearCaptured();
+// A console sink that keeps each write as one entry of loggedLines, which a
+// test clears before it starts.
+extern std::vector<std::string> loggedLines;
+void recordLine(std::string_view line);
 
 // The separator of PATH entries on this platform.
 std::string pathListSeparator();

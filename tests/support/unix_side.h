@@ -3,15 +3,11 @@
 // Under Wine only, except UnixLink, which natively is a plain symbolic link.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
 // The Unix path of a path of this program; empty unless it runs under Wine.
 std::string unixPath(const std::string& path);
-
-// Polls `done` for up to 30 s.
-bool waitUntil(const std::function<bool()>& done);
 
 // Runs /bin/sh -c script on the Linux side and waits until `marker` (a path of
 // this program) exists: Wine starts a Unix program but gives no handle to

@@ -2,10 +2,8 @@
 
 #include <windows.h>
 
-#include <chrono>
-#include <thread>
-
 #include "platform/win.h"
+#include "support.h"
 
 namespace {
 
@@ -36,14 +34,6 @@ std::string unixPath(const std::string& path) {
     std::string s(p);
     HeapFree(GetProcessHeap(), 0, p);
     return s;
-}
-
-bool waitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 3000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 std::string shellQuote(const std::string& s) {

@@ -15,9 +15,9 @@
 #include "platform/scheduled_tasks.h"
 #include "platform/tree_removal.h"
 #include "platform/win.h"
-#include "shortcut_targets.h"
+#include "detect/shortcut_targets.h"
 #include "support.h"
-#include "task_detect.h"
+#include "detect/tasks.h"
 
 namespace {
 

@@ -11,7 +11,7 @@ Candidate dir(bool programFiles, bool userData) { return {CandidateKind::Dir, "C
 
 }  // namespace
 
-TEST(Run, FormatCountsUsesTheFixedOrder) {
+TEST(CandidateCounts, FormatCountsUsesTheFixedOrder) {
     using K = CandidateKind;
     const struct {
         std::vector<CandidateKind> kinds;
@@ -33,7 +33,7 @@ TEST(Run, FormatCountsUsesTheFixedOrder) {
     }
 }
 
-TEST(Run, PreservedCountsFollowTheOptions) {
+TEST(CandidateCounts, PreservedCountsFollowTheOptions) {
     const std::vector<Candidate> list = {dir(true, false), dir(true, false), dir(false, true), dir(false, false)};
     KeepRule keep;
     EXPECT_EQ(keep.count(list, Protection::ProgramFiles), 2);

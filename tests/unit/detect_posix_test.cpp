@@ -1,4 +1,5 @@
-#include "detect.h"
+#include "detect/detect.h"
+#include "detect/folders.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ TEST(DetectWithoutDirentTypes, SameCandidates) {
 
     Config cfg;
     cfg.DirPatterns = {"corvimbra tavrek", "corvimbra-tavrek", "corvimbratavrek", "tavrek-signer"};
-    const RootMap roots = {{"ProgramFiles", {pf}}, {"UserData", {appdata, pf}}};
+    const RootMap roots = {{RootCategory::ProgramFiles, {pf}}, {RootCategory::UserData, {appdata, pf}}};
     const std::vector<Candidate> expected = {
         {CandidateKind::Dir, joinPath({appdata, "Corvimbra-Tavrek"}), "instalacao/residuo do Corvimbra", true, false},
         {CandidateKind::Dir, joinPath({pf, "Corvimbra Tavrek"}), "instalacao/residuo do Corvimbra", true, false},

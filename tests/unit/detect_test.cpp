@@ -1,4 +1,6 @@
-#include "detect.h"
+#include "detect/detect.h"
+#include "detect/folders.h"
+#include "detect/shortcuts.h"
 
 #include <gtest/gtest.h>
 
@@ -68,9 +70,6 @@ protected:
     TempDir tmp;
     std::deque<ScopedEnv> cleared_;
 };
-
-std::vector<std::string> loggedLines;
-void recordLine(std::string_view line) { loggedLines.emplace_back(line); }
 
 // The scanner over an in-memory registry, which the test fills.
 struct MemScanner {
@@ -218,25 +217,25 @@ TEST_F(DetectEnv, ResolveRootsFollowsTheTableAndUserDataRoots) {
           {"APPDATA", "C:\\Users\\u\\AppData\\Roaming"},
           {"LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local"}},
          {"APPDATA", "LOCALAPPDATA", "PROGRAMDATA"},
-         {{"ProgramFiles", {"C:\\Program Files", "C:\\Program Files (x86)"}},
-          {"ProgramData", {"C:\\ProgramData"}},
-          {"UserData", {"C:\\ProgramData", "C:\\Users\\u\\AppData\\Roaming", "C:\\Users\\u\\AppData\\Local"}}}},
+         {{RootCategory::ProgramFiles, {"C:\\Program Files", "C:\\Program Files (x86)"}},
+          {RootCategory::ProgramData, {"C:\\ProgramData"}},
+          {RootCategory::UserData, {"C:\\ProgramData", "C:\\Users\\u\\AppData\\Roaming", "C:\\Users\\u\\AppData\\Local"}}}},
         {"case-only difference keeps the first text, value unchanged",
          {{"ProgramFiles", "C:\\PROGRAM FILES\\"}, {"ProgramW6432", "c:\\program files\\"}},
          {},
-         {{"ProgramFiles", {"C:\\PROGRAM FILES\\"}}}},
+         {{RootCategory::ProgramFiles, {"C:\\PROGRAM FILES\\"}}}},
         {"no user data roots: PROGRAMDATA joins ALLUSERSPROFILE once",
          {{"ALLUSERSPROFILE", "C:\\ProgramData"}, {"PROGRAMDATA", "C:\\PROGRAMDATA"}},
          {},
-         {{"ProgramData", {"C:\\ProgramData"}}}},
+         {{RootCategory::ProgramData, {"C:\\ProgramData"}}}},
         {"ProgramFiles named as user data, in any case",
          {{"ProgramFiles", "C:\\PF"}, {"ProgramW6432", "C:\\PF"}},
          {"programfiles"},
-         {{"ProgramFiles", {"C:\\PF"}}, {"UserData", {"C:\\PF"}}}},
+         {{RootCategory::ProgramFiles, {"C:\\PF"}}, {RootCategory::UserData, {"C:\\PF"}}}},
         {"other variables are never read",
          {{"APPDATA", "C:\\A"}, {"USERPROFILE", "C:\\U"}, {"DESINSTALADOR_HOSTS", "C:\\H"}},
          {"DESINSTALADOR_HOSTS", "USERPROFILE"},
-         {{"UserData", {"C:\\A"}}}},
+         {{RootCategory::UserData, {"C:\\A"}}}},
     };
     for (const Case& c : cases) {
         for (const char* name : kVariables) unsetEnv(name);

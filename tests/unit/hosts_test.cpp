@@ -8,7 +8,7 @@
 #include <optional>
 #include <random>
 
-#include "detect.h"
+#include "detect/hosts_file.h"
 #include "logger.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"

@@ -114,13 +114,16 @@ TEST_F(LogonValuesWindows, FoundInEveryViewAndRemovedWithTheirMirrors) {
     write(HKEY_LOCAL_MACHINE, kRun, decoys[2], REG_SZ, "\"" + signer + " Backup\\x.exe\"");
     write(HKEY_LOCAL_MACHINE, kRun, decoys[3], REG_SZ, "notepad.exe");
 
-    const std::vector<Candidate> found = ours(scanner->LogonValues(), ctx);
+    RegistryBackend& reg = scanner->Registry();
+    std::vector<LogonValue> values = readLogonValues(reg, machineView());
+    const std::vector<LogonValue> own = readLogonValues(reg, currentUserView());
+    values.insert(values.end(), own.begin(), own.end());
+    const std::vector<Candidate> found = ours(values, ctx);
     const std::string wow = "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
     EXPECT_EQ(pathsOf(found), (std::set<std::string>{"HKCU\\" + kRun + "\\" + user, "HKLM\\" + kRun + "\\" + machine,
                                                      "HKLM\\" + wow + "\\" + machine32,
                                                      "HKCU\\" + kRunOnce + "\\" + once}));
-    // Without the run's own user, its values are left alone.
-    EXPECT_EQ(ours(scanner->LogonValues(false), ctx).size(), 2u);
+    EXPECT_EQ(ours(readLogonValues(reg, machineView()), ctx).size(), 2u);  // the machine's alone
 
     for (const Candidate& c : found) {
         EXPECT_EQ(c.String().find("regvalue: "), 0u);
@@ -161,7 +164,8 @@ TEST_F(LogonValuesWindows, AnotherUsersValuesReadWithTheirOwnProfile) {
     CommandContext ctx{{}, {profile.folder() + "\\Assinador"}, [&](std::string_view v) {
                            return v == "USERPROFILE" ? profile.folder() : std::string();
                        }};
-    const std::vector<Candidate> found = ours(scanner->UserLogonValues(p), ctx);
+    // Logged on: the hive is where the SID names it.
+    const std::vector<Candidate> found = ours(readLogonValues(scanner->Registry(), userView(p.Sid, p.Sid)), ctx);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].Path, "HKU\\" + profile.sid() + "\\" + kRun + "\\" + name);
     ASSERT_TRUE(scanner->Delete(found[0]));

@@ -109,13 +109,24 @@ TEST(Usage, WholeText) {
               "  3  elevacao cancelada\n");
 }
 
-TEST(Run, ModeNameTakesTheFirstMatchingRow) {
+TEST(OptionsMode, ModeNameTakesTheFirstMatchingRow) {
+    // Each row adds one option to the ones above it: the new one decides.
+    const struct {
+        bool Options::*flag;
+        Mode mode;
+        const char* name;
+        const char* key;
+    } rows[] = {
+        {nullptr, Mode::Interactive, "interativo", "interactive"},
+        {&Options::Yes, Mode::Unattended, "desatendido (--yes)", "unattended"},
+        {&Options::DryRun, Mode::DryRun, "detecao (dry-run)", "dryRun"},
+        {&Options::CheckKill, Mode::CheckKill, "inspecao de processos (--check-kill)", "checkKill"},
+    };
     Options o;
-    EXPECT_EQ(modeName(o), "interativo");
-    o.Yes = true;
-    EXPECT_EQ(modeName(o), "desatendido (--yes)");
-    o.DryRun = true;
-    EXPECT_EQ(modeName(o), "detecao (dry-run)");
-    o.CheckKill = true;
-    EXPECT_EQ(modeName(o), "inspecao de processos (--check-kill)");
+    for (const auto& r : rows) {
+        if (r.flag) o.*(r.flag) = true;
+        EXPECT_EQ(modeOf(o), r.mode) << r.name;
+        EXPECT_EQ(modeName(r.mode), r.name);
+        EXPECT_EQ(modeKey(r.mode), r.key);
+    }
 }

@@ -131,22 +131,9 @@ TEST(ProcCommandLineLayout, ZeroLengthOrUnreadableBlockGivesEmptyText) {
     }
 }
 
-namespace {
-
-std::string fileName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
-
-std::string copyHelper(const std::string& helper, const TempDir& dir, const std::string& name) {
-    const std::string to = dir / name;
-    const auto p = [](const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); };
-    std::filesystem::copy_file(p(helperPath(helper)), p(to));
-    return to;
-}
-
-}  // namespace
-
 TEST(ProcScan, ListsRunningProcessesWithLowerCaseImageAndCommandLine) {
     TempDir dir;
-    ChildProcess launcher(copyHelper("sleeper", dir, "CORVIMBRA-Tavrek.EXE"), {"--for=120"});
+    ChildProcess launcher(copyHelper("sleeper", dir / "CORVIMBRA-Tavrek.EXE"), {"--for=120"});
     ChildProcess jvm(helperPath("sleeper"), {"--for=120", "-Dnome=Jo\xC3\xA3o da Silva", kMainClass});
     ASSERT_TRUE(commandLineShows(launcher.pid(), "--for=120"));
     ASSERT_TRUE(commandLineShows(jvm.pid(), kMainClass));

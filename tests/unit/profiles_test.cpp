@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "detect.h"
+#include "detect/detect.h"
 #include "logger.h"
 #include "mem_registry.h"
 #include "base/paths.h"
@@ -27,9 +27,6 @@ void addProfile(MemRegistry& reg, const std::string& sid, const std::string& fol
 }
 
 std::string ntuser(const std::string& folder) { return joinPath({folder, "NTUSER.DAT"}); }
-
-std::vector<std::string> loggedLines;
-void recordLine(std::string_view line) { loggedLines.emplace_back(line); }
 
 }  // namespace
 

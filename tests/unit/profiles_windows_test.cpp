@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/system.h"
+#include "detect/users.h"
 #include "registry_scan.h"
 #include "support.h"
 #include "user_profiles_windows.h"
@@ -50,18 +51,18 @@ TEST(UserHives, ScanAndDeleteThroughTheHiveWhereverItIs) {
 
     Config cfg;
     cfg.RegistryKeys = {"SOFTWARE\\Sw-" + token};
-    const UserScan a = scanner->ScanUser(cfg, {away.sid(), away.folder()});
+    const UserScan a = scanUser(scanner->Registry(), cfg, {away.sid(), away.folder()});
     EXPECT_FALSE(a.hiveError) << a.hiveError->text();
     EXPECT_EQ(texts(a.keys), std::vector<std::string>{"regkey: HKU\\" + away.sid() + "\\" + sw + " (chave de software)"});
     EXPECT_EQ(a.folders.Desktop, joinPath({away.folder(), "Moved"}));
     EXPECT_EQ(a.folders.Roaming, joinPath({away.folder(), "AppData", "Roaming"}));
     EXPECT_TRUE(hivesOfOurs().empty());
 
-    const UserScan l = scanner->ScanUser(cfg, {logged.sid(), logged.folder()});
+    const UserScan l = scanUser(scanner->Registry(), cfg, {logged.sid(), logged.folder()});
     EXPECT_EQ(texts(l.keys),
               std::vector<std::string>{"regkey: HKU\\" + logged.sid() + "\\" + sw + " (chave de software)"});
 
-    const UserScan d = scanner->ScanUser(cfg, {damaged.sid(), damaged.folder()});
+    const UserScan d = scanUser(scanner->Registry(), cfg, {damaged.sid(), damaged.folder()});
     ASSERT_TRUE(d.hiveError);
     EXPECT_EQ(d.hiveError->systemCode(), 1017u) << d.hiveError->text();  // ERROR_BADDB
     EXPECT_EQ(d.folders, usualFolders(damaged.folder()));

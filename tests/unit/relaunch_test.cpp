@@ -136,7 +136,7 @@ TEST_F(RerunElevated, TheCopyReceivesExactlyTheList) {
     const ElevationResult r = rerunElevated(args);
 
     ASSERT_FALSE(r.error) << r.error->text();
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, ExitCode::Ok);
     EXPECT_TRUE(r.copyRan);
     const std::string rec = record();
     const std::string commandLine = windowsCommandLine(
@@ -151,18 +151,18 @@ TEST_F(RerunElevated, TheCopyReceivesExactlyTheList) {
 TEST_F(RerunElevated, PowerShellsStatusDecides) {
     const struct {
         std::string mode;
-        int status;
+        ExitCode status;
         std::string error;  // empty: none
         bool copyRan;
     } cases[] = {
-        {"start", 0, "", true},
-        {"extra-arg", 0, "", true},  // this program takes an unknown argument as a test filter
-        {"decline", 3,
+        {"start", ExitCode::Ok, "", true},
+        {"extra-arg", ExitCode::Ok, "", true},  // this program takes an unknown argument as a test filter
+        {"decline", ExitCode::Elevation,
          "confirmacao UAC nao realizada: Start-Process : A operacao foi cancelada pelo usuario.\r\n"
          "  + CategoryInfo : InvalidOperation",
          false},
-        {"ignore", 3, "powershell.exe terminou sem executar o comando de elevacao", false},
-        {"abnormal", 1,
+        {"ignore", ExitCode::Elevation, "powershell.exe terminou sem executar o comando de elevacao", false},
+        {"abnormal", ExitCode::PartialFailure,
          std::string("a copia elevada terminou com o codigo ") + (onWindows() ? "-1073741819" : "137"), true},
     };
     for (const auto& c : cases) {
@@ -180,7 +180,7 @@ TEST_F(RerunElevated, MissingPowerShellIsAStartFailure) {
     const ScopedEnv path("PATH", empty.path());
     const ElevationResult r = rerunElevated({"--elevated"});
     ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.status, ExitCode::Elevation);
     EXPECT_EQ(r.error->text(), "falha ao solicitar elevacao: executavel nao encontrado no PATH: powershell.exe");
     ASSERT_NE(r.error->cause(), nullptr);
     EXPECT_EQ(r.error->ownText(), "falha ao solicitar elevacao");

@@ -45,9 +45,9 @@ TEST_F(RemovePosix, LockedPathIsRetriedOnScheduleThenReportedWithItsOwnError) {
 
 TEST_F(RemovePosix, OtherErrorsGoStraightToTheRegistration) {
     const std::string path = joinPath({dir.path(), std::string(300, 'n')});  // too long a name
-    const RemoveOutcome out = removeFilesystem(path);
+    const Removal out = removeFilesystem(path);
     EXPECT_TRUE(pauses.empty());
-    EXPECT_FALSE(out.registered);
+    EXPECT_EQ(out.outcome, RemovalOutcome::Failed);
     ASSERT_TRUE(out.error);
     EXPECT_EQ(out.error->systemCode(), std::uint32_t(ENAMETOOLONG));
 }

@@ -50,9 +50,9 @@ TEST_F(RemoveWindows, HeldFileIsRegisteredForRestartOnlyInATrustedTree) {
         PendingRenames before;
         std::optional<TrustAnswers> answers;
         if (c.untrusted) answers.emplace(*c.untrusted);
-        const RemoveOutcome out = removeFilesystem(path);
+        const Removal out = removeFilesystem(path);
         EXPECT_EQ(pauses, kFullSchedule) << c.what;
-        EXPECT_EQ(out.registered, c.registered) << c.what;
+        EXPECT_EQ(out.outcome, c.registered ? RemovalOutcome::PendingRestart : RemovalOutcome::Failed) << c.what;
         if (c.registered) {
             EXPECT_FALSE(out.error) << c.what;
             EXPECT_EQ(before.added(), std::vector<std::string>{"\\??\\" + path}) << c.what;
@@ -100,7 +100,7 @@ TEST_F(RemoveWindows, AHeldTreeShowsHowManyEntriesWentThenEachWait) {
     setRemoveSleep([](std::chrono::milliseconds) { tickStatus(); });
     setTreeListedHook([](const std::string&) { tickStatus(); });
 
-    const RemoveOutcome out = removeFilesystem(tree, &status);
+    const Removal out = removeFilesystem(tree, &status);
     setTreeListedHook(nullptr);
 
     // The user's own temporary folder is no tree the restart may empty.
@@ -140,8 +140,8 @@ TEST_F(RemoveWindows, HeldFileInATreeIsAFailureNamingItUnlessTheTreeIsTrusted) {
     EXPECT_EQ(namesIn(tree), std::vector<std::string>{"m-sub"});
     EXPECT_EQ(namesIn(joinPath({tree, "m-sub"})), std::vector<std::string>{"held.jar"});
 
-    const RemoveOutcome out = removeFilesystem(tree);
-    EXPECT_FALSE(out.registered);
+    const Removal out = removeFilesystem(tree);
+    EXPECT_EQ(out.outcome, RemovalOutcome::Failed);
     EXPECT_EQ(pauses, kFullSchedule);
     ASSERT_TRUE(out.error);
     EXPECT_EQ(out.error->text(), heldPath +
@@ -154,8 +154,8 @@ TEST_F(RemoveWindows, HeldFileInATreeIsAFailureNamingItUnlessTheTreeIsTrusted) {
 
     pauses.clear();
     const TrustAnswers answers;
-    const RemoveOutcome trusted = removeFilesystem(tree);
-    EXPECT_TRUE(trusted.registered);
+    const Removal trusted = removeFilesystem(tree);
+    EXPECT_EQ(trusted.outcome, RemovalOutcome::PendingRestart);
     EXPECT_FALSE(trusted.onlyIfEmpty);
     const std::string sub = joinPath({tree, "m-sub"});
     EXPECT_EQ(renames.added(), (std::vector<std::string>{"\\??\\" + heldPath, "\\??\\" + sub + "\\",
@@ -177,8 +177,8 @@ TEST_F(RemoveWindows, OtherFailuresAreRegisteredWithoutRetrying) {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().systemCode(), std::uint32_t(ERROR_DIR_NOT_EMPTY));
 
-    const RemoveOutcome out = removeFilesystem(tree);
-    EXPECT_FALSE(out.registered);
+    const Removal out = removeFilesystem(tree);
+    EXPECT_EQ(out.outcome, RemovalOutcome::Failed);
     ASSERT_TRUE(out.error);
     EXPECT_TRUE(out.error->text().starts_with(heldPath + " continua presente; ")) << out.error->text();
     EXPECT_EQ(out.error->systemCode(), std::uint32_t(ERROR_DIR_NOT_EMPTY));
@@ -205,7 +205,7 @@ TEST_F(RemoveWindowsRealSleep, LockedCandidateWaitsTheScheduleAndIsCountedForRes
     EXPECT_EQ(r.Removed, 0);
     EXPECT_TRUE(r.Failed.empty());
     ASSERT_EQ(r.Outcomes.size(), 1u);
-    EXPECT_EQ(r.Outcomes[0].Outcome, RemovalOutcome::PendingReboot);
+    EXPECT_EQ(r.Outcomes[0].Outcome, RemovalOutcome::PendingRestart);
     EXPECT_FALSE(r.AnyFailure);
     EXPECT_GE(waited, std::chrono::milliseconds(8250));
     EXPECT_EQ(messages(capturedErr),

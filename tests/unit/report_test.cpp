@@ -2,13 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <nlohmann/json.hpp>
-
-#include "base/paths.h"
-#include "platform/files.h"
-#include "support.h"
-#include "unix_side.h"
+#include <string>
+#include <vector>
 
 TEST(IsoTimestamp, CarriesTheOffsetWithItsSign) {
     const struct {
@@ -26,8 +22,7 @@ TEST(IsoTimestamp, CarriesTheOffsetWithItsSign) {
 TEST(ReportJson, OutcomesCountsAndTextThatIsNotUtf8) {
     RunReport report{.StartedAt = "2026-12-16T10:04:05-03:00",
                      .Arguments = {"--yes"},
-                     .Mode = "desatendido (--yes)",
-                     .ModeKey = "unattended",
+                     .RunMode = Mode::Unattended,
                      .LogPath = "C:\\Windows\\Temp\\d.log",
                      .Result = RunResult::PartialFailure,
                      .Warnings = {"nao foi possivel ler o arquivo hosts: x"}};
@@ -35,8 +30,8 @@ TEST(ReportJson, OutcomesCountsAndTextThatIsNotUtf8) {
     const Candidate kept{CandidateKind::Dir, "C:\\Program Files\\Corvimbra Tavrek", "", false, true};
     recordRemoval(report, RemoveResult{.Outcomes = {{held, RemovalOutcome::Failed, "acesso negado", "5"},
                                                     {kept, RemovalOutcome::Preserved, "", ""},
-                                                    {held, RemovalOutcome::PendingReboot, "", ""},
-                                                    {kept, RemovalOutcome::PendingReboot, "", "", true},
+                                                    {held, RemovalOutcome::PendingRestart, "", ""},
+                                                    {kept, RemovalOutcome::PendingRestart, "", "", true},
                                                     {kept, RemovalOutcome::Listed, "", ""}},
                                        .Preserved = 1,
                                        .PendingReboot = 2,
@@ -51,6 +46,8 @@ TEST(ReportJson, OutcomesCountsAndTextThatIsNotUtf8) {
                                                  "arguments", "mode", "modeKey", "result", "exitCode", "warnings",
                                                  "logPath", "configPath", "candidates", "counts", "processes",
                                                  "restartRequired"}));
+    EXPECT_EQ(doc["mode"], "desatendido (--yes)");
+    EXPECT_EQ(doc["modeKey"], "unattended");
     EXPECT_EQ(doc["result"], "partialFailure");
     EXPECT_EQ(doc["warnings"], nlohmann::json::array({"nao foi possivel ler o arquivo hosts: x"}));
     EXPECT_EQ(doc["configPath"], "");
@@ -87,49 +84,4 @@ TEST(ReportJson, OutcomesCountsAndTextThatIsNotUtf8) {
     report.Result = RunResult::ConfigError;
     report.Error = "config C:\\a.json invalida: x";
     EXPECT_EQ(nlohmann::json::parse(reportJson(report, {"PC01", "SYSTEM", true, "t", 2}))["error"], report.Error);
-}
-
-// What groups a failure across machines: our own key, else the system's code.
-TEST(ErrorStableCode, KeyOfOursThenSystemCodeThenOther) {
-    EXPECT_EQ(Error("x").stableCode(), "other");
-    EXPECT_EQ(Error::system("DeleteFileW C:\\x", 5).stableCode(), "5");
-    EXPECT_EQ(Error::system("NtCreateFile", 0xC0000034).stableCode(), "0xC0000034");
-    EXPECT_EQ(Error::wrap("falha", Error::system("open", 32)).stableCode(), "32");
-    EXPECT_EQ(Error::wrap("falha", Error::keyed("changedDuringRemoval", "mudou")).stableCode(), "changedDuringRemoval");
-}
-
-TEST(ReplaceFile, ReplacesWholeAndLeavesNothingBesideIt) {
-    TempDir dir;
-    const std::string path = dir / "r.json";
-    ASSERT_TRUE(replaceFile(path, "first"));
-    ASSERT_TRUE(replaceFile(path, "second, longer"));
-    EXPECT_EQ(readText(path), "second, longer");
-
-    // A link where the file goes is refused, and its target left alone.
-    writeText(dir / "target", "kept");
-    const UnixLink link(dir / "target", dir / "link.json");
-    ASSERT_TRUE(link.made());
-    const Status refused = replaceFile(dir / "link.json", "x");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().text(), (dir / "link.json") + " e um link; recusado");
-    EXPECT_EQ(refused.error().stableCode(), "linkRefused");
-    EXPECT_EQ(readText(dir / "target"), "kept");
-
-    // A folder in the way: the new file is taken back; a missing folder.
-    makeDirs(dir / "folder");
-    EXPECT_FALSE(replaceFile(dir / "folder", "x"));
-    EXPECT_FALSE(replaceFile(joinPath({dir.path(), "missing", "r.json"}), "x"));
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"folder", "link.json", "r.json", "target"}));
-}
-
-TEST(TemporaryNameFor, NobodyCanGuessIt) {
-    const std::string a = temporaryNameFor("C:\\r.json"), b = temporaryNameFor("C:\\r.json");
-    EXPECT_NE(a, b);
-    for (const std::string& name : {a, b}) {
-        ASSERT_EQ(name.size(), std::string("C:\\r.json.").size() + 16 + 4) << name;
-        EXPECT_TRUE(name.starts_with("C:\\r.json.") && name.ends_with(".tmp")) << name;
-    }
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-TEST(RebootRegistration, TextIsTheCleanedPathBehindTheNtPrefix) {
+TEST(RestartRegistration, TextIsTheCleanedPathBehindTheNtPrefix) {
     const struct {
         const char* path;
         bool folder;
@@ -16,5 +16,5 @@ TEST(RebootRegistration, TextIsTheCleanedPathBehindTheNtPrefix) {
         {"C:\\ProgramData\\Corvimbra\\", false, "\\??\\C:\\ProgramData\\Corvimbra"},
         {"C:\\Users\\Jo\xC3\xA3o\\AppData", true, "\\??\\C:\\Users\\Jo\xC3\xA3o\\AppData\\"},
     };
-    for (const auto& c : cases) EXPECT_EQ(rebootRegistrationText(c.path, c.folder), c.text) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(restartRegistrationText(c.path, c.folder), c.text) << c.path;
 }

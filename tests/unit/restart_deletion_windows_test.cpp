@@ -21,9 +21,12 @@
 
 using namespace removetest;
 
+// The removal fixture, its tests named after this file.
+class RestartDeletionWindows : public RemoveWindows {};
+
 // A NUL would end the wide text early and register another path; a relative
 // path would be taken from the current folder.
-TEST_F(RemoveWindows, RegistrationRefusesPathsThatNameSomethingElse) {
+TEST_F(RestartDeletionWindows, RegistrationRefusesPathsThatNameSomethingElse) {
     makeDirs(dir / "a");
     const std::string cut = (dir / "a") + std::string(1, '\0') + "b";
     EXPECT_FALSE(scheduleDeleteOnReboot(cut, Error("x")));
@@ -85,7 +88,7 @@ bool secure(const std::string& path, bool usersMayChange) {
 // (SetNamedSecurityInfoW succeeds and changes only the mode): every folder it
 // shows is owned by the user or by nobody, never by Administrators, so here
 // only the user-writable roads can be taken for real.
-TEST_F(RemoveWindows, RestartRegistrationOfAUserWritableTreeIsTheFolderAlone) {
+TEST_F(RestartDeletionWindows, RestartRegistrationOfAUserWritableTreeIsTheFolderAlone) {
     DriveFolder base;
     const std::string tree = joinPath({base.path(), "Corvimbra Tavrek"});
     const std::string lib = joinPath({tree, "lib"});
@@ -106,7 +109,7 @@ TEST_F(RemoveWindows, RestartRegistrationOfAUserWritableTreeIsTheFolderAlone) {
         EXPECT_FALSE(onlyAdminsCanChange(tree)) << c.what;
         PendingRenames before;
         // The folder alone while it holds entries: the restart would keep it.
-        const Result<RebootScope> full = scheduleDeleteOnReboot(tree, Error("x"));
+        const Result<RestartScope> full = scheduleDeleteOnReboot(tree, Error("x"));
         ASSERT_FALSE(full) << c.what;
         EXPECT_TRUE(full.error().text().starts_with(joinPath({tree, "a.txt"}) + " continua presente; "))
             << full.error().text();
@@ -115,9 +118,9 @@ TEST_F(RemoveWindows, RestartRegistrationOfAUserWritableTreeIsTheFolderAlone) {
     ASSERT_TRUE(removeTree(lib));
     ASSERT_TRUE(removeTree(joinPath({tree, "a.txt"})));
     PendingRenames before;
-    const Result<RebootScope> r = scheduleDeleteOnReboot(tree, Error("x"));
+    const Result<RestartScope> r = scheduleDeleteOnReboot(tree, Error("x"));
     ASSERT_TRUE(r) << r.error().text();
-    EXPECT_EQ(*r, RebootScope::OnlyIfEmpty);
+    EXPECT_EQ(*r, RestartScope::OnlyIfEmpty);
     EXPECT_EQ(before.added(), std::vector<std::string>{"\\??\\" + tree + "\\"});
 }
 
@@ -148,7 +151,7 @@ public:
 // An administrators-only tree is registered entry by entry, each folder after
 // what it holds; a registration refused half-way takes back every entry of
 // the tree, and only those.
-TEST_F(RemoveWindows, RestartRegistrationOfAnAdminsOnlyTreeIsEntryByEntryOrNothing) {
+TEST_F(RestartDeletionWindows, RestartRegistrationOfAnAdminsOnlyTreeIsEntryByEntryOrNothing) {
     const std::string tree = dir / "Corvimbra Tavrek";
     const std::string lib = joinPath({tree, "lib"}), deep = joinPath({lib, "deep"});
     makeDirs(deep);
@@ -178,11 +181,11 @@ TEST_F(RemoveWindows, RestartRegistrationOfAnAdminsOnlyTreeIsEntryByEntryOrNothi
         PendingRenames before;
         RegistrationHooks hooks(k.refuseAt);
         ASSERT_TRUE(onlyAdminsCanChange(tree)) << k.what;
-        const Result<RebootScope> r = scheduleDeleteOnReboot(tree, Error("x"));
+        const Result<RestartScope> r = scheduleDeleteOnReboot(tree, Error("x"));
         const std::vector<std::string> got = before.added();
         if (k.refuseAt == 0) {
             ASSERT_TRUE(r) << r.error().text();
-            EXPECT_EQ(*r, RebootScope::Whole);
+            EXPECT_EQ(*r, RestartScope::Whole);
             ASSERT_EQ(got.size(), 6u);
             EXPECT_EQ(got.back(), "\\??\\" + tree + "\\");
             for (const auto& [entry, folder] : order) {

@@ -160,13 +160,6 @@ TEST(SignerProcesses, LauncherDescendantsByParentAndCreationTime) {
 
 // ---- Runs with real processes and a stand-in taskkill where the tool is looked up.
 
-std::string copyHelper(const std::string& helper, const std::string& to) {
-    std::filesystem::copy_file(fsPath(helperPath(helper)), fsPath(to));
-    return to;
-}
-
-std::string fileName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
-
 class ProcessStop : public ::testing::Test {
 protected:
     ProcessStop() { clearCaptured(); }

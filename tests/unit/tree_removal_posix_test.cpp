@@ -28,7 +28,10 @@
 
 using namespace removetest;
 
-TEST_F(RemovePosix, LinksAreRemovedAndNeverFollowed) {
+// The removal fixture, its tests named after this file.
+class TreeRemovalPosix : public RemovePosix {};
+
+TEST_F(TreeRemovalPosix, LinksAreRemovedAndNeverFollowed) {
     const std::string outside = dir / "outside";
     makeDirs(joinPath({outside, "inner"}));
     writeText(joinPath({outside, "inner", "keep.txt"}), "mine");
@@ -59,7 +62,7 @@ TEST(RemoveTreePosix, APathRunningThroughAFileNamesNothing) {
     EXPECT_TRUE(exists(dir / "plain"));
 }
 
-TEST_F(RemovePosix, AFailureInTheMiddleLeavesOnlyWhatResisted) {
+TEST_F(TreeRemovalPosix, AFailureInTheMiddleLeavesOnlyWhatResisted) {
     const std::string tree = dir / "tree";
     makeDirs(joinPath({tree, "a-sub"}));
     makeDirs(joinPath({tree, "z-sub"}));

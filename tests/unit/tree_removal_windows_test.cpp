@@ -18,11 +18,14 @@
 
 using namespace removetest;
 
+// The removal fixture, its tests named after this file.
+class TreeRemovalWindows : public RemoveWindows {};
+
 // Wine shows a Unix symbolic link to a folder as a reparse point of tag 0,
 // and one to a file as the file itself (same file ID); it deletes through
 // either. Both links stay, their targets are never touched, and no entry is
 // registered that the restart might delete through them.
-TEST_F(RemoveWindows, UnixLinksStayAndTheirTargetsAreUntouched) {
+TEST_F(TreeRemovalWindows, UnixLinksStayAndTheirTargetsAreUntouched) {
     if (unixPath(dir.path()).empty()) GTEST_SKIP() << "Unix links exist only under Wine";
     const std::string outside = dir / "outside";
     makeDirs(joinPath({outside, "inner"}));
@@ -115,7 +118,7 @@ void removeWithSwap(const std::string& tree, const std::string& name, const std:
 // Under Wine a link in place of a listed folder opens as its target whatever
 // the flags: only the file ID and the final path tell that it is not the
 // folder listed. The victim keeps everything and the entry is reported.
-TEST_F(RemoveWindows, AFolderSwappedForALinkAfterTheListingIsNotFollowed) {
+TEST_F(TreeRemovalWindows, AFolderSwappedForALinkAfterTheListingIsNotFollowed) {
     if (unixPath(dir.path()).empty()) GTEST_SKIP() << "the swap is made with a Unix link";
     const auto [victim, tree] = makeSwapScene(dir);
     removeWithSwap(tree, "sub", dir / "moved-sub", victim);
@@ -128,7 +131,7 @@ TEST_F(RemoveWindows, AFolderSwappedForALinkAfterTheListingIsNotFollowed) {
 // A link to a file opens under Wine as the file it names, with that file's ID
 // and attributes: only its final path tells it apart. The file behind it keeps
 // its contents, the entry is reported, and the rest of the tree goes.
-TEST_F(RemoveWindows, AFileSwappedForALinkAfterTheListingIsNotDeleted) {
+TEST_F(TreeRemovalWindows, AFileSwappedForALinkAfterTheListingIsNotDeleted) {
     if (unixPath(dir.path()).empty()) GTEST_SKIP() << "the swap is made with a Unix link";
     const auto [victim, tree] = makeSwapScene(dir);
     removeWithSwap(tree, "a.txt", dir / "moved-a.txt", joinPath({victim, "keep.txt"}));

@@ -1,4 +1,4 @@
-#include "task_detect.h"
+#include "detect/tasks.h"
 
 #include "base/paths.h"
 #include "platform/files.h"

@@ -1,13 +1,13 @@
-// Detection: from the configuration to the sorted, duplicate-free list of
-// candidates, through a fixed sequence of stages. Detection only reads: it
-// writes, moves and deletes nothing, and skips silently what it cannot read,
-// except a hosts file that is there.
+// What the detectors share: the folder listings and final paths of one run,
+// each asked once, and the pattern test. Detection only reads: it writes,
+// moves and deletes nothing, and skips silently what it cannot read.
 #pragma once
 
+#include <algorithm>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -18,41 +18,20 @@
 #include "base/error.h"
 #include "platform/files.h"
 #include "platform/helper_threads.h"
-#include "profiles.h"
-
-class Logger;
-class RegistryScanner;
 
 // Some name contains some pattern, as containsAnyFold (text.h) decides.
 bool matchesAny(const StringList& patterns, const StringList& names);
 
-struct DetectResult {
-    std::vector<Candidate> candidates;
-    std::optional<Error> error;  // always empty: every stage absorbs its failures
-};
-
-// scanner may be null: the registry is then left alone. Besides the machine's
-// folders and keys, the run's own user's (environment and HKCU) when
-// users.own, and the folders and keys of every profile in users.others; a
-// profile whose hive cannot be reached gives one warning (its folders are
-// still searched at their usual locations), and so does a hosts file that
-// cannot be read. Nothing else is logged.
-[[nodiscard]] DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log,
-                                  const UserScope& users = {});
-
-// Identity key "Kind|lower(clean(Path))", first wins, stable sort by Kind then
-// Path in byte order.
-std::vector<Candidate> dedupe(const std::vector<Candidate>& candidates);
-
-// Directory detection.
-using RootMap = std::map<std::string, StringList>;  // category -> root folders
-// ownUser false leaves out the run's own user's variables (APPDATA,
-// LOCALAPPDATA, USERPROFILE).
-RootMap resolveRoots(const Config& cfg, bool ownUser = true);
-StringList appendUniqueFold(StringList list, const StringList& more);
-
 // A folder as candidates are told apart: by its cleaned, case-folded text.
 std::string folderKey(const std::string& folder);
+
+// The variables that name the folders of the account running us.
+bool isOwnUserVariable(std::string_view variable);
+
+template <class T>
+void append(std::vector<T>& to, std::vector<T> more) {
+    to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
 
 // One question about paths, asked once per path in a run (paths told apart
 // by keyOf); a failed answer is remembered too.
@@ -119,28 +98,30 @@ public:
     FinalPaths() : AskedOnce(finalPath, [](const std::string& path) { return path; }) {}
 };
 
-// Categories are visited as "UserData", "ProgramFiles", "ProgramData", so a
-// folder reached through a protecting root and a plain one keeps its
-// protection.
-std::vector<Candidate> detectDirs(const Config& cfg, const RootMap& roots);
-std::vector<Candidate> detectDirs(const Config& cfg, const RootMap& roots, FolderListings& listings);
-// Another user's application-data folders, user data as the run's own.
-RootMap userRoots(const UserFolders& folders);
-
-// Shortcut detection.
-struct scanArea {
-    std::string dir;
-    bool isStartUp;
+// What the stages of one detection share.
+struct Search {
+    HelperThreads helpers;
+    FinalPaths finals;
+    std::unordered_set<std::string> seenRoots;  // the roots taken, by category and final path
 };
-// The Start Menu, StartUp and desktop folders, from the environment.
-std::vector<scanArea> shortcutAreas(bool ownUser = true);
-// Another user's Start Menu programs with StartUp, and desktop.
-std::vector<scanArea> userShortcutAreas(const UserFolders& folders);
-bool isLinkFile(const std::string& name);
-std::vector<Candidate> detectShortcuts(const Config& cfg, bool ownUser = true);
-std::vector<Candidate> detectShortcuts(const Config& cfg, const std::vector<scanArea>& areas,
-                                       FolderListings& listings);
 
-// Hosts file stage: zero or one candidate; an existing file that cannot be
-// read is one warning.
-std::vector<Candidate> detectHostsEntry(const Config& cfg, Logger& log);
+// Lists the folders on the helpers, each once; a folder listed is also where
+// it really is, without another open.
+void listFolders(const StringList& folders, FolderListings& listings, Search& search);
+
+// Remembers where the folder candidates really are when their parent's
+// listing already tells it.
+void learnFinalPaths(const std::vector<Candidate>& found, const FolderListings& listings, FinalPaths& finals);
+
+// The entries that keep accepts, in name order. Listings come in the file
+// system's order; sorting the few hits instead of whole folders keeps the
+// candidates' order at a fraction of the cost.
+template <class Keep>
+std::vector<const DirEntry*> sortedHits(const std::vector<DirEntry>& entries, Keep keep) {
+    std::vector<const DirEntry*> hits;
+    for (const DirEntry& e : entries) {
+        if (keep(e)) hits.push_back(&e);
+    }
+    std::ranges::sort(hits, {}, [](const DirEntry* e) -> const std::string& { return e->name; });
+    return hits;
+}

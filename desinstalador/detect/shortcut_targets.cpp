@@ -1,4 +1,4 @@
-#include "shortcut_targets.h"
+#include "detect/shortcut_targets.h"
 
 #include <algorithm>
 

@@ -39,7 +39,7 @@ const std::string kBadPath = "caminho de registro invalido (esperado HKLM\\..., 
 
 }  // namespace
 
-TEST(Registry, KeyMatches) {
+TEST(RegistryScan, KeyMatches) {
     Config cfg;
     cfg.UninstallerGuids = {"{0000-other}", kGuid, ""};
     cfg.RegistryDisplayNamePatterns = {"", "corvimbra", "tavrek-signer"};
@@ -69,7 +69,7 @@ TEST(Registry, KeyMatches) {
     }
 }
 
-TEST(Registry, ParseRootedPath) {
+TEST(RegistryScan, ParseRootedPath) {
     const struct {
         std::string in;
         std::optional<Hive> hive;  // none: refused
@@ -111,7 +111,7 @@ TEST(Registry, ParseRootedPath) {
     EXPECT_EQ(rootPrefix(Hive::Users), "HKU");
 }
 
-TEST(Registry, SoftwareKeyPath) {
+TEST(RegistryScan, SoftwareKeyPath) {
     const struct {
         std::string root, entry, path;
     } cases[] = {
@@ -130,7 +130,7 @@ TEST(Registry, SoftwareKeyPath) {
     for (const auto& c : cases) EXPECT_EQ(softwareKeyPath(c.root, c.entry), c.path) << c.entry;
 }
 
-TEST(Registry, ScanFindsEveryFormInOrderAndClosesEveryKey) {
+TEST(RegistryScan, ScanFindsEveryFormInOrderAndClosesEveryKey) {
     MemRegistry reg;
     reg.add(Hive::LocalMachine, kUninstall + "\\" + kGuid).displayName = "Corvimbra Tavrek";
     reg.add(Hive::LocalMachine, kUninstall + "\\Other").displayName = "Outro Programa";
@@ -172,7 +172,7 @@ TEST(Registry, ScanFindsEveryFormInOrderAndClosesEveryKey) {
     EXPECT_TRUE(reg.deleted.empty());
 }
 
-TEST(Registry, ScanSkipsEmptyPatternsAndEntries) {
+TEST(RegistryScan, ScanSkipsEmptyPatternsAndEntries) {
     MemRegistry reg;
     reg.add(Hive::LocalMachine, kUninstall + "\\_is1").displayName = "Qualquer Programa";
     reg.add(Hive::LocalMachine, "Software\\Tavrek\\Qualquer");
@@ -187,7 +187,7 @@ TEST(Registry, ScanSkipsEmptyPatternsAndEntries) {
     EXPECT_EQ(reg.openKeys, 0);
 }
 
-TEST(Registry, DeleteKeyRecursive) {
+TEST(RegistryScan, DeleteKeyRecursive) {
     const std::string a = "Software\\Corvimbra Tavrek";
     const std::string all[] = {"HKLM\\" + a + "\\B\\C", "HKLM\\" + a + "\\B\\D", "HKLM\\" + a + "\\B",
                                "HKLM\\" + a + "\\E", "HKLM\\" + a};
@@ -236,7 +236,7 @@ TEST(Registry, DeleteKeyRecursive) {
     }
 }
 
-TEST(Registry, DeleteCandidate) {
+TEST(RegistryScan, DeleteCandidate) {
     MemRegistry reg;
     reg.add(Hive::LocalMachine, "Software\\Corvimbra Tavrek\\X");
     reg.add(Hive::LocalMachine, "Software\\Target\\Keep");

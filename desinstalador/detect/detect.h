@@ -1,0 +1,35 @@
+// Detection: from the configuration to the sorted, duplicate-free list of
+// candidates, through a fixed sequence of stages, each a detector of its own
+// beside this file. Detection only reads: it writes, moves and deletes
+// nothing, and skips silently what it cannot read, except a hosts file that
+// is there.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "candidate.h"
+#include "config.h"
+#include "base/error.h"
+#include "profiles.h"
+
+class Logger;
+class RegistryScanner;
+
+struct DetectResult {
+    std::vector<Candidate> candidates;
+    std::optional<Error> error;  // always empty: every stage absorbs its failures
+};
+
+// scanner may be null: the registry is then left alone. Besides the machine's
+// folders and keys, the run's own user's (environment and HKCU) when
+// users.own, and the folders and keys of every profile in users.others; a
+// profile whose hive cannot be reached gives one warning (its folders are
+// still searched at their usual locations), and so does a hosts file that
+// cannot be read. Nothing else is logged.
+[[nodiscard]] DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log,
+                                  const UserScope& users = {});
+
+// Identity key "Kind|lower(clean(Path))", first wins, stable sort by Kind then
+// Path in byte order.
+std::vector<Candidate> dedupe(const std::vector<Candidate>& candidates);

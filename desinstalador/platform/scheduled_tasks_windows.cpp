@@ -157,8 +157,6 @@ Status deleteScheduledTask(const std::string& taskPath) {
     if (slash == std::string::npos || slash + 1 == taskPath.size()) {
         return fail(Error::keyed("badTaskPath", "caminho de tarefa invalido: " + taskPath));
     }
-    const std::string folderPath = slash == 0 ? "\\" : taskPath.substr(0, slash);
-    const std::string name = taskPath.substr(slash + 1);
     const ComScope com;
     ComPtr<ITaskService> service;
     HRESULT hr = CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
@@ -168,13 +166,17 @@ Status deleteScheduledTask(const std::string& taskPath) {
     VariantInit(&none);
     if (hr = service->Connect(none, none, none, none); FAILED(hr)) return fail(comError("ITaskService::Connect", "", hr));
     ComPtr<ITaskFolder> folder;
-    hr = service->GetFolder(Bstr(folderPath).get(), folder.out());
+    hr = service->GetFolder(Bstr(slash == 0 ? "\\" : taskPath.substr(0, slash)).get(), folder.out());
     const HRESULT missing = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     const HRESULT missingPath = HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    if (hr == missing || hr == missingPath) return {};
-    if (FAILED(hr)) return fail(comError("ITaskService::GetFolder", folderPath, hr));
-    hr = folder->DeleteTask(Bstr(name).get(), 0);
-    if (hr == missing || hr == missingPath) return {};
-    if (FAILED(hr)) return fail(comError("ITaskFolder::DeleteTask", taskPath, hr));
+    if (SUCCEEDED(hr)) hr = folder->DeleteTask(Bstr(taskPath.substr(slash + 1)).get(), 0);
+    if (FAILED(hr) && hr != missing && hr != missingPath) return fail(comError("ITaskFolder::DeleteTask", taskPath, hr));
+    // "Not found" from the service is gone only when its definition is gone
+    // too: Wine's service has answered so for a task whose file was there.
+    const std::string definition = taskDefinitionsFolder() + taskPath;
+    if (GetFileAttributesW(longPath(definition).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return fail(Error::keyed("taskStillRegistered",
+                                 "o servico de tarefas nao removeu a tarefa " + taskPath + " (" + definition + ")"));
+    }
     return {};
 }

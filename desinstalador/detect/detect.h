@@ -25,8 +25,8 @@ struct DetectResult {
 // folders and keys, the run's own user's (environment and HKCU) when
 // users.own, and the folders and keys of every profile in users.others; a
 // profile whose hive cannot be reached gives one warning (its folders are
-// still searched at their usual locations), and so does a hosts file that
-// cannot be read. Nothing else is logged.
+// still searched at their usual locations), and so do a hosts file and a
+// shortcut that cannot be read. Nothing else is logged.
 [[nodiscard]] DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log,
                                   const UserScope& users = {});
 

@@ -52,8 +52,9 @@ add_library(test_support STATIC ${SUPPORT_SOURCES})
 target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
 target_link_libraries(test_support PUBLIC desinstalador_core gtest)
 if(WIN32)
-  # The helpers read their command lines back with CommandLineToArgvW.
-  target_link_libraries(test_support PUBLIC shell32)
+  # The helpers read their command lines back with CommandLineToArgvW; the
+  # shortcut tests make .lnk files through the shell.
+  target_link_libraries(test_support PUBLIC shell32 ole32 uuid)
 endif()
 target_compile_definitions(test_support PUBLIC
   DESINSTALADOR_BIN_DIR="${CMAKE_BINARY_DIR}"

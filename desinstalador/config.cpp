@@ -35,6 +35,7 @@ constexpr ListField kListFields[] = {
     {"shortcutPatterns", &Config::ShortcutPatterns, &DecodedConfig::ShortcutPatterns},
     {"startMenuGroupPatterns", &Config::StartMenuGroupPatterns, &DecodedConfig::StartMenuGroupPatterns},
     {"userDataRoots", &Config::UserDataRoots, &DecodedConfig::UserDataRoots},
+    {"programNames", &Config::ProgramNames, &DecodedConfig::ProgramNames},
 };
 
 // Nothing reads these two, but a value of the wrong type still spoils the file.
@@ -267,6 +268,7 @@ Config builtInConfig() {
     c.ShortcutPatterns = {"corvimbra"};
     c.StartMenuGroupPatterns = {"corvimbra"};
     c.UserDataRoots = {"APPDATA", "LOCALAPPDATA", "PROGRAMDATA"};
+    c.ProgramNames = {"corvimbra-tavrek.exe", "exec_corvimbra.vbs"};
     return c;
 }
 

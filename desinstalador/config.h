@@ -26,6 +26,7 @@ struct DecodedConfig {
     std::optional<StringList> ShortcutPatterns;
     std::optional<StringList> StartMenuGroupPatterns;
     std::optional<StringList> UserDataRoots;
+    std::optional<StringList> ProgramNames;
     // Top-level keys that name no field, each once, in the order met.
     StringList UnknownKeys;
 
@@ -46,6 +47,9 @@ struct Config {
     StringList ShortcutPatterns;
     StringList StartMenuGroupPatterns;
     StringList UserDataRoots;
+    // File names of the signer's programs: a command that runs one starts
+    // the signer (command_rule.h).
+    StringList ProgramNames;
 
     // Replaces every list that `decoded` carries, whole; never Version or
     // Descricao.

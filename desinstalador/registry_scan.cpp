@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "logon_values.h"
 
 namespace {
 
@@ -196,7 +197,9 @@ namespace {
 class windowsRegistryScanner final : public RegistryScanner {
 public:
     explicit windowsRegistryScanner(std::unique_ptr<RegistryBackend> registry) : registry_(std::move(registry)) {}
-    Status Delete(const Candidate& c) override { return deleteRegistryKey(*registry_, c); }
+    Status Delete(const Candidate& c) override {
+        return c.Kind == CandidateKind::Regvalue ? deleteLogonValue(*registry_, c) : deleteRegistryKey(*registry_, c);
+    }
     std::vector<Candidate> Scan(const Config& cfg, bool ownUser, UnlistedKeys* unlisted) override {
         return scanRegistry(*registry_, cfg, ownUser, unlisted);
     }

@@ -90,6 +90,7 @@ std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg, boo
 class RegistryScanner {
 public:
     virtual ~RegistryScanner() = default;
+    // A "regkey" with everything below it, or a "regvalue" with its mirror.
     [[nodiscard]] virtual Status Delete(const Candidate& c) = 0;
     virtual std::vector<Candidate> Scan(const Config& cfg, bool ownUser = true, UnlistedKeys* unlisted = nullptr) = 0;
     // The machine's user profiles, as listProfiles gives them.

@@ -12,6 +12,7 @@
 #include "platform/unique.h"
 #include "registry_scan.h"
 #include "status_line.h"
+#include "platform/scheduled_tasks.h"
 #include "base/text.h"
 
 namespace {
@@ -108,8 +109,10 @@ Removal removeOne(const Candidate& c, RegistryScanner* scanner, const StringList
             return {.note = std::move(*written)};
         }
         case CandidateKind::Regkey:
+        case CandidateKind::Regvalue:
             if (!scanner) return failed(Error::keyed("noRegistry", kNoRegistrySupport));
             return fromStatus(scanner->Delete(c));
+        case CandidateKind::Task: return fromStatus(deleteScheduledTask(c.Path));
     }
     return failed(Error("tipo de item desconhecido: " + c.String()));
 }

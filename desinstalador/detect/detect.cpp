@@ -8,6 +8,7 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "detect/autostart.h"
 #include "detect/folders.h"
 #include "detect/hosts_file.h"
 #include "detect/search.h"
@@ -114,10 +115,15 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
     protectByFinalPath(found, machineRoots, false, search);
     std::vector<ExaminedProfile> examined;
     if (users.own) examined.push_back({currentUserSid(), getEnv("USERPROFILE"), HiveRead::AlreadyLoaded, {}});
+    RegistryBackend* registry = scanner ? &scanner->Registry() : nullptr;
+    std::vector<SearchedUser> searchedUsers;
     std::vector<Candidate> others =
-        detectOtherUsers(cfg, scanner ? &scanner->Registry() : nullptr, log, users.others, search, examined);
+        detectOtherUsers(cfg, registry, log, users.others, search, examined, searchedUsers);
     protectByFinalPath(others, machineRoots, true, search);
     append(found, std::move(others));
+    // What starts the signer is judged by the folders found, every user's.
+    const StringList foundFolders = foundFoldersOf(found, search.finals);
+    append(found, detectAutostart(cfg, registry, log, users.own, searchedUsers, foundFolders));
     return {dedupe(oneCandidatePerObject(std::move(found), search.finals)), std::move(examined), std::nullopt};
 }
 

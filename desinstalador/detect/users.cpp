@@ -34,7 +34,7 @@ ExaminedProfile examinedOf(const UserProfile& p, const UserScan& scan, bool regi
 }  // namespace
 
 UserScan usualUserScan(const UserProfile& p, std::optional<Error> hiveError) {
-    return {usualFoldersWithin(p.Folder), {}, std::move(hiveError)};
+    return {usualFoldersWithin(p.Folder), {}, {}, std::move(hiveError)};
 }
 
 UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p) {
@@ -43,6 +43,7 @@ UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p)
         scan.hiveLoadedByRun = hive != p.Sid;
         scan.folders = shellFolders(reg, hive, p.Folder);
         scan.keys = scanHives(reg, cfg, {userView(hive, p.Sid)}, &scan.unlisted);
+        scan.logonValues = readLogonValues(reg, userView(hive, p.Sid));
         return {};
     });
     return s ? scan : usualUserScan(p, s.error());
@@ -56,7 +57,8 @@ UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p)
 // the listings.
 std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryBackend* registry, Logger& log,
                                         const std::vector<UserProfile>& users, Search& search,
-                                        std::vector<ExaminedProfile>& examined) {
+                                        std::vector<ExaminedProfile>& examined,
+                                        std::vector<SearchedUser>& searched) {
     std::vector<UserScan> scans;
     const auto readRegistry = [&] {
         for (const UserProfile& p : users) scans.push_back(registry ? scanUser(*registry, cfg, p) : usualUserScan(p));
@@ -89,6 +91,9 @@ std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryBackend* regi
         append(found, detectShortcuts(cfg, userShortcutAreas(scan.folders), listings));
     }
     learnFinalPaths(found, listings, search.finals);
-    for (UserScan& scan : scans) append(found, std::move(scan.keys));
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        append(found, std::move(scans[i].keys));
+        searched.push_back({users[i], scans[i].folders, std::move(scans[i].logonValues)});
+    }
     return found;
 }

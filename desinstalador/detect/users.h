@@ -9,7 +9,9 @@
 #include "candidate.h"
 #include "config.h"
 #include "base/error.h"
+#include "detect/autostart.h"
 #include "detect/search.h"
+#include "logon_values.h"
 #include "platform/registry.h"
 #include "profiles.h"
 #include "registry_scan.h"
@@ -38,6 +40,7 @@ struct ExaminedProfile {
 struct UserScan {
     UserFolders folders;
     std::vector<Candidate> keys;
+    std::vector<LogonValue> logonValues;
     std::optional<Error> hiveError;  // the hive could not be reached: usual folders, no keys
     bool hiveLoadedByRun = false;    // the user was not logged on: NTUSER.DAT was loaded for the scan
     UnlistedKeys unlisted;
@@ -54,7 +57,9 @@ UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p)
 // folders are then searched at their usual locations. A user whose hive
 // cannot be reached, each shell-folder value refused, each usual folder that
 // leads out of the profile and each key that cannot be listed is one warning.
-// Each user is added to `examined`, in their order.
+// Each user is added to `examined`, in their order, and to `searched` with
+// the folders searched and the logon values read, for what starts the signer.
 std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryBackend* registry, Logger& log,
                                         const std::vector<UserProfile>& users, Search& search,
-                                        std::vector<ExaminedProfile>& examined);
+                                        std::vector<ExaminedProfile>& examined,
+                                        std::vector<SearchedUser>& searched);

@@ -26,6 +26,7 @@ void PrintTo(const Config& c, std::ostream* os) {
     list("ShortcutPatterns", c.ShortcutPatterns);
     list("StartMenuGroupPatterns", c.StartMenuGroupPatterns);
     list("UserDataRoots", c.UserDataRoots);
+    list("ProgramNames", c.ProgramNames);
     *os << "\n}";
 }
 
@@ -79,14 +80,14 @@ TEST(Config, LoadsValidDocuments) {
         {"a later list after null counts", R"({"userDataRoots": null, "UserDataRoots": ["TEMP"]})",
          [](Config& c) { c.UserDataRoots = {"TEMP"}; }},
         {"null list is absent", R"({"hostsEntries": null, "shortcutPatterns": null})", [](Config&) {}},
-        {"empty arrays: four restored, seven emptied",
+        {"empty arrays: four restored, eight emptied",
          R"({"dirScanRoots": [], "dirPatterns": [], "fileNames": [], "uninstallerGuids": [],
              "registryKeys": [], "registryDisplayNamePatterns": [], "registryTavrekSubkeys": [],
              "hostsEntries": [], "shortcutPatterns": [], "startMenuGroupPatterns": [],
-             "userDataRoots": []})",
+             "userDataRoots": [], "programNames": []})",
          [](Config& c) {
              c.FileNames = c.RegistryKeys = c.RegistryDisplayNamePatterns = c.RegistryTavrekSubkeys = {};
-             c.ShortcutPatterns = c.StartMenuGroupPatterns = c.UserDataRoots = {};
+             c.ShortcutPatterns = c.StartMenuGroupPatterns = c.UserDataRoots = c.ProgramNames = {};
          }},
         {"one empty text is not an empty list", R"({"dirPatterns": [""], "hostsEntries": [""]})",
          [](Config& c) {
@@ -101,8 +102,10 @@ TEST(Config, LoadsValidDocuments) {
         {"upper case kept outside the pattern lists",
          R"({"registryTavrekSubkeys": ["CORVIMBRA"], "registryKeys": ["SOFTWARE\\Outro"],
              "userDataRoots": ["AppData"], "fileNames": ["X.EXE"], "uninstallerGuids": ["{ABC-DEF}"],
-             "hostsEntries": ["Tavrek.LOCAL"], "dirScanRoots": ["ProgramFiles"]})",
+             "hostsEntries": ["Tavrek.LOCAL"], "dirScanRoots": ["ProgramFiles"],
+             "ProgramNames": ["Launcher.EXE"]})",
          [](Config& c) {
+             c.ProgramNames = {"Launcher.EXE"};
              c.RegistryTavrekSubkeys = {"CORVIMBRA"};
              c.RegistryKeys = {"SOFTWARE\\Outro"};
              c.UserDataRoots = {"AppData"};
@@ -163,6 +166,7 @@ TEST(Config, RejectsInvalidDocumentsWhole) {
         {"list as number", R"({"hostsEntries": 1})", "\"hostsEntries\" deve ser uma lista de textos"},
         {"list as boolean", R"({"fileNames": true})", "\"fileNames\" deve ser uma lista de textos"},
         {"list as object", R"({"userDataRoots": {"a": "b"}})", "\"userDataRoots\" deve ser uma lista de textos"},
+        {"program names as one text", R"({"programNames": "x.exe"})", "\"programNames\" deve ser uma lista de textos"},
         {"number in an array", R"({"registryKeys": ["a", 1]})", "\"registryKeys\" deve conter apenas textos"},
         {"boolean in an array", R"({"shortcutPatterns": [false]})", "\"shortcutPatterns\" deve conter apenas textos"},
         {"array in an array", R"({"dirScanRoots": [["a"]]})", "\"dirScanRoots\" deve conter apenas textos"},
@@ -263,6 +267,8 @@ TEST(Config, UnknownKeysAreNamedAndTheRunGoesOn) {
           R"(chave desconhecida "hostEntries" ignorada; voce quis dizer "hostsEntries"?)"}},
         {"nothing near, once however often", R"({"lista": [], "x": 1, "lista": null})",
          {R"(chave desconhecida "lista" ignorada)", R"(chave desconhecida "x" ignorada)"}},
+        {"a plural left out", R"({"programName": ["x.exe"]})",
+         {R"(chave desconhecida "programName" ignorada; voce quis dizer "programNames"?)"}},
         {"three edits away is not near", R"({"dirPatt": ["x"]})", {R"(chave desconhecida "dirPatt" ignorada)"}},
         {"known keys in any case and the schema", R"({"$schema": "s", "DIRPATTERNS": null, "Version": "1"})", {}},
     };

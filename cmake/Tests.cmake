@@ -53,8 +53,9 @@ target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/support
 target_link_libraries(test_support PUBLIC desinstalador_core gtest)
 if(WIN32)
   # The helpers read their command lines back with CommandLineToArgvW; the
-  # certificate tests plant certificates with crypt32.
-  target_link_libraries(test_support PUBLIC shell32 crypt32)
+  # shortcut tests make .lnk files through the shell; the certificate tests
+  # plant certificates with crypt32.
+  target_link_libraries(test_support PUBLIC shell32 ole32 uuid crypt32)
 endif()
 target_compile_definitions(test_support PUBLIC
   DESINSTALADOR_BIN_DIR="${CMAKE_BINARY_DIR}"
@@ -105,6 +106,13 @@ if(WIN32)
            COMMAND ${CMAKE_SOURCE_DIR}/tools/check-relaunch-powershell ${CMAKE_SOURCE_DIR} ${POWERSHELL_DIR}
                    ${CMAKE_BINARY_DIR}/wine-run $<TARGET_FILE:relaunch_table>)
   set_tests_properties(relaunch_powershell_windows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900
+                       FIXTURES_REQUIRED wine RESOURCE_LOCK wineprefix LABELS windows)
+  # The fleet scripts through real PowerShell against this build's program,
+  # which changes the prefix's machine like any removal run.
+  add_test(NAME fleet_powershell_windows
+           COMMAND ${CMAKE_SOURCE_DIR}/tools/check-fleet-powershell ${CMAKE_SOURCE_DIR} ${POWERSHELL_DIR}
+                   ${CMAKE_BINARY_DIR}/wine-run $<TARGET_FILE:desinstalador>)
+  set_tests_properties(fleet_powershell_windows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900
                        FIXTURES_REQUIRED wine RESOURCE_LOCK wineprefix LABELS windows)
 endif()
 if(NOT WIN32)

@@ -11,7 +11,9 @@ std::string_view kindText(CandidateKind kind) {
         case CandidateKind::File: return "file";
         case CandidateKind::Hosts: return "hosts";
         case CandidateKind::Regkey: return "regkey";
+        case CandidateKind::Regvalue: return "regvalue";
         case CandidateKind::Shortcut: return "shortcut";
+        case CandidateKind::Task: return "task";
     }
     return "dir";
 }
@@ -23,7 +25,9 @@ bool isPathKind(CandidateKind kind) {
         case CandidateKind::Shortcut: return true;
         case CandidateKind::Certificate:
         case CandidateKind::Hosts:
-        case CandidateKind::Regkey: return false;
+        case CandidateKind::Regkey:
+        case CandidateKind::Regvalue:
+        case CandidateKind::Task: return false;
     }
     return false;
 }

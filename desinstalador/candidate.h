@@ -7,16 +7,19 @@
 #include <vector>
 
 // The sorts of leftover, declared in the order of their texts: a list sorted
-// by kind reads "certificate", "dir", "file", "hosts", "regkey", "shortcut".
-// No detector makes a "shortcut"; the engine removes one as a path.
-enum class CandidateKind { Certificate, Dir, File, Hosts, Regkey, Shortcut };
-// "certificate", "dir", "file", "hosts", "regkey" or "shortcut": the only
-// spelling of each.
+// by kind reads "certificate", "dir", "file", "hosts", "regkey", "regvalue",
+// "shortcut", "task". No detector makes a "shortcut"; the engine removes one
+// as a path. A "regvalue" is one value of a key (a logon entry), a "task" a
+// scheduled task by its path in the task service, a "certificate" one
+// certificate of a store by its thumbprint.
+enum class CandidateKind { Certificate, Dir, File, Hosts, Regkey, Regvalue, Shortcut, Task };
+// The only spelling of each kind.
 std::string_view kindText(CandidateKind kind);
 // The kinds in the order the summary counts them.
-inline constexpr CandidateKind kSummaryKinds[] = {CandidateKind::Dir, CandidateKind::File, CandidateKind::Shortcut,
-                                                  CandidateKind::Regkey, CandidateKind::Hosts,
-                                                  CandidateKind::Certificate};
+inline constexpr CandidateKind kSummaryKinds[] = {CandidateKind::Dir,      CandidateKind::File,
+                                                  CandidateKind::Shortcut, CandidateKind::Regkey,
+                                                  CandidateKind::Hosts,    CandidateKind::Regvalue,
+                                                  CandidateKind::Task,     CandidateKind::Certificate};
 // A file or a folder: found on disk and removed as a path.
 bool isPathKind(CandidateKind kind);
 

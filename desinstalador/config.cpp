@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/paths.h"
+#include "breadth_guard.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/trust.h"
 #include "base/text.h"
 
 namespace {
@@ -33,6 +35,7 @@ constexpr ListField kListFields[] = {
     {"shortcutPatterns", &Config::ShortcutPatterns, &DecodedConfig::ShortcutPatterns},
     {"startMenuGroupPatterns", &Config::StartMenuGroupPatterns, &DecodedConfig::StartMenuGroupPatterns},
     {"userDataRoots", &Config::UserDataRoots, &DecodedConfig::UserDataRoots},
+    {"programNames", &Config::ProgramNames, &DecodedConfig::ProgramNames},
     {"certificateHosts", &Config::CertificateHosts, &DecodedConfig::CertificateHosts},
     {"certificateRootNames", &Config::CertificateRootNames, &DecodedConfig::CertificateRootNames},
 };
@@ -159,6 +162,10 @@ private:
         }
         if (collecting()) {
             if (kind == Kind::Other) return reject("\"" + std::string(field_->key) + "\" deve conter apenas textos");
+            // Every system call ends a name at a NUL: "X\u0000y" would name X.
+            if (text && text->find('\0') != std::string::npos) {
+                return reject("\"" + std::string(field_->key) + "\" contem um caractere nulo (\\u0000)");
+            }
             list_->push_back(kind == Kind::String ? *text : std::string());
         }
         return true;  // inside the value of a key that names no field
@@ -214,16 +221,6 @@ size_t editDistance(std::string_view a, std::string_view b) {
     return row[b.size()];
 }
 
-// The content of the file, refused before any read when it is a folder or too large.
-Result<std::string> readConfigContent(const std::string& used) {
-    if (pathType(used) == PathType::Folder) return fail("e uma pasta, nao um arquivo");
-    // A size that cannot be asked leaves the read to say why.
-    if (const Result<std::uint64_t> size = fileSize(used); size && *size > kMaxConfigBytes) {
-        return fail("arquivo grande demais (mais de " + itoa(static_cast<long long>(kMaxConfigBytes >> 20)) + " MiB)");
-    }
-    return readFile(used);
-}
-
 }  // namespace
 
 std::string nearestConfigKey(std::string_view key) {
@@ -274,6 +271,7 @@ Config builtInConfig() {
     c.ShortcutPatterns = {"corvimbra"};
     c.StartMenuGroupPatterns = {"corvimbra"};
     c.UserDataRoots = {"APPDATA", "LOCALAPPDATA", "PROGRAMDATA"};
+    c.ProgramNames = {"corvimbra-tavrek.exe", "exec_corvimbra.vbs"};
     return c;
 }
 
@@ -300,10 +298,11 @@ Result<DecodedConfig> decodeConfig(std::string_view content) {
 
 std::string configFileInUse(const std::string& given) { return given.empty() ? fileBesideExecutable() : given; }
 
-Result<Config> readConfig(const std::string& used, StringList* warnings) {
+Result<Config> readConfig(const std::string& used, StringList* warnings, std::optional<TrustOwnUser> trust) {
     Config cfg = DefaultConfig();
     if (used.empty()) return cfg;
-    const Result<std::string> content = readConfigContent(used);
+    const Result<std::string> content = readRelied(used, kMaxConfigBytes, trust);
+    if (!content && content.error().stableCode() == "untrustedInput") return fail(content.error());
     if (!content) return fail(Error::wrap("falha ao ler config " + used, content.error()));
     const Result<DecodedConfig> decoded = decodeConfig(*content);
     if (!decoded) return fail(Error::wrap("config " + used + " invalida", decoded.error()));
@@ -316,6 +315,9 @@ Result<Config> readConfig(const std::string& used, StringList* warnings) {
     }
     cfg.overrideFrom(*decoded);
     cfg.sanitize();
+    if (const std::optional<Error> broad = tooBroadEntry(cfg)) {
+        return fail(Error::wrap("config " + used + " invalida", *broad));
+    }
     return cfg;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/trust.h"
 
 using StringList = std::vector<std::string>;
 
@@ -25,6 +26,7 @@ struct DecodedConfig {
     std::optional<StringList> ShortcutPatterns;
     std::optional<StringList> StartMenuGroupPatterns;
     std::optional<StringList> UserDataRoots;
+    std::optional<StringList> ProgramNames;
     std::optional<StringList> CertificateHosts;
     std::optional<StringList> CertificateRootNames;
     // Top-level keys that name no field, each once, in the order met.
@@ -47,6 +49,9 @@ struct Config {
     StringList ShortcutPatterns;
     StringList StartMenuGroupPatterns;
     StringList UserDataRoots;
+    // File names of the signer's programs: a command that runs one starts
+    // the signer (command_rule.h).
+    StringList ProgramNames;
     // Host names a certificate of the local service is for, and CNs of roots
     // removed by name alone; both compared whole, ignoring case.
     StringList CertificateHosts;
@@ -78,12 +83,18 @@ inline constexpr std::uint64_t kMaxConfigBytes = 4 * 1024 * 1024;
 // when something is there; empty when the built-in lists are used.
 std::string configFileInUse(const std::string& given);
 
-// Reads the file configFileInUse named (empty: the built-in lists). A folder
-// or a file over kMaxConfigBytes is refused before anything is read. Each
-// key that names no field adds one warning to `warnings`, with the nearest
-// known key when one is close.
+// Reads the file configFileInUse named (empty: the built-in lists) through
+// one handle, a link at its name refused (readRelied). A folder or a file
+// over kMaxConfigBytes is refused before anything is read. With `trust`, a
+// file that others could have put there or changed is refused with the
+// "untrustedInput" error of readRelied, naming that part. Each key that
+// names no field adds one warning to `warnings`, with the nearest known key
+// when one is close. A NUL in any entry, and an entry that would make the
+// system's own folders or keys candidates (tooBroadEntry), make the file
+// invalid.
 // Errors: "falha ao ler config %s: %w", "config %s invalida: %w".
-[[nodiscard]] Result<Config> readConfig(const std::string& used, StringList* warnings = nullptr);
+[[nodiscard]] Result<Config> readConfig(const std::string& used, StringList* warnings = nullptr,
+                                        std::optional<TrustOwnUser> trust = std::nullopt);
 
 // path empty: alvos.json beside the executable, if there is one.
 [[nodiscard]] Result<Config> LoadConfig(const std::string& path);

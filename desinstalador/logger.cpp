@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/paths.h"
+#include "elevated_writes.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "base/text.h"
@@ -111,10 +112,13 @@ Status Logger::Close() {
     return f->close();
 }
 
-Logger NewLogger(const std::string& path, Logger::Sink out, Logger::Sink err) {
+Logger NewLogger(const std::string& path, Logger::Sink out, Logger::Sink err, LogRights rights) {
     std::string logPath = path;
     if (logPath.empty()) logPath = joinPath({tempDir(), defaultLogName(localNow())});
-    auto file = AppendFile::open(logPath);
+    const Result<AppendFile::Creation> creation =
+        rights == LogRights::Elevated ? elevatedCreation(logPath) : AppendFile::Creation::OpenOrCreate;
+    Result<AppendFile> file =
+        creation ? AppendFile::open(logPath, *creation) : Result<AppendFile>(fail(creation.error()));
     if (!file) {
         const std::string warning = "nao foi possivel criar log " + logPath + ": " + file.error().text();
         (err ? err : writeStderr)("[aviso] " + warning + "\n");

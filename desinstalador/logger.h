@@ -62,8 +62,10 @@ private:
 // "[aviso] nao foi possivel criar log" line on standard error (also its first
 // warning). The file is opened without following a link at its last
 // component, and only when it is where the path says (no junction or link on
-// the way).
-Logger NewLogger(const std::string& path, Logger::Sink out = nullptr, Logger::Sink err = nullptr);
+// the way). An elevated run opens it as elevatedCreation allows.
+enum class LogRights { Own, Elevated };
+Logger NewLogger(const std::string& path, Logger::Sink out = nullptr, Logger::Sink err = nullptr,
+                 LogRights rights = LogRights::Own);
 
 // "desinstalador-corvimbra-YYYYMMDD-HHMMSS.log" for the given time.
 std::string defaultLogName(const LocalTime& t);

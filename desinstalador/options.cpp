@@ -47,11 +47,11 @@ const std::vector<OptionSpec> kOptionTable = {
     {.name = "--yes", .flag = &Options::Yes,
      .help = "  --yes                remove sem confirmacoes (uso desatendido em suporte)\n"},
     {.name = "--config=", .value = &Options::ConfigFile, .path = true,
-     .help = "  --config <arquivo>   substitui o arquivo alvos.json (por padrao: ao lado do exe)\n"},
+     .help = "  --config=<arquivo>   substitui o arquivo alvos.json (por padrao: ao lado do exe)\n"},
     {.name = kLogOption, .value = &Options::LogFile, .path = true,
-     .help = "  --log <arquivo>      caminho do log (padrao: %TEMP%\\desinstalador-corvimbra-<data>.log)\n"},
+     .help = "  --log=<arquivo>      caminho do log (padrao: %TEMP%\\desinstalador-corvimbra-<data>.log)\n"},
     {.name = "--report=", .value = &Options::ReportFile, .emptyValue = false, .path = true,
-     .help = "  --report <arquivo>   grava um relatorio JSON da execucao (substitui o arquivo)\n"},
+     .help = "  --report=<arquivo>   grava um relatorio JSON da execucao (substitui o arquivo)\n"},
     {.name = "--no-elevate", .flag = &Options::NoElevate,
      .help = "  --no-elevate         nao tenta relancar com UAC (a remocao pode falhar)\n"},
     {.name = "--remove-program-files", .flag = &Options::RemoveProgramFiles,
@@ -66,7 +66,8 @@ const std::vector<OptionSpec> kOptionTable = {
      .help = "  --check-kill         inspeciona (sem encerrar) os processos do Corvimbra\n"},
     {.name = "--help", .flag = &Options::Help, .help = "  --help               exibe esta ajuda\n"},
     {.name = "-h", .flag = &Options::Help},
-    {.name = "--version", .flag = &Options::Version},
+    {.name = "--version", .flag = &Options::Version,
+     .help = "  --version            mostra so a versao do programa e termina\n"},
     {.name = kElevatedMarker, .flag = &Options::Elevated},
     {.name = kForUserOption, .value = &Options::ForUser},
     {.name = kRunIdOption, .value = &Options::RunId},
@@ -104,10 +105,10 @@ void usage(std::ostream& out) {
     out << "Desinstalador Universal do Corvimbra Tavrek v" << kVersion << "\n"
         << "\n"
         << "Uso:\n"
-        << "  desinstalador [--dry-run] [--yes] [--config <alvos.json>]\n"
-        << "                [--log <arquivo.log>] [--no-elevate] [--remove-program-files]\n"
+        << "  desinstalador [--dry-run] [--yes] [--config=<alvos.json>]\n"
+        << "                [--log=<arquivo.log>] [--no-elevate] [--remove-program-files]\n"
         << "                [--remove-userdata] [--all-users] [--check-kill]\n"
-        << "                [--report <arquivo.json>] [--help]\n"
+        << "                [--report=<arquivo.json>] [--help] [--version]\n"
         << "\n"
         << "Opcoes:\n";
     for (const OptionSpec& option : kOptionTable) out << option.help;

@@ -4,6 +4,7 @@
 
 #include "base/paths.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/system.h"
 #include "platform/unique.h"
 #include "base/text.h"
@@ -107,15 +108,56 @@ UserFolders usualFolders(const std::string& profileFolder) {
     };
 }
 
+namespace {
+
+enum class Place { Inside, Missing, Outside };
+
+// Where a folder of the user lies, by its final path (links, junctions and
+// short names resolved); a folder we cannot place counts as outside.
+class ProfilePlace {
+public:
+    explicit ProfilePlace(const std::string& profileFolder) : profile_(finalPath(profileFolder)) {}
+
+    Place of(const std::string& path) const {
+        if (!profile_ || !isPlainLocalPath(path)) return Place::Outside;
+        const Result<std::string> where = finalPath(path);
+        if (!where) return isNotFoundError(where.error()) ? Place::Missing : Place::Outside;
+        return isPlainLocalPath(*where) && isWithin(*where, *profile_) ? Place::Inside : Place::Outside;
+    }
+
+private:
+    Result<std::string> profile_;
+};
+
+// The usual folder when it is missing or inside the profile; otherwise
+// nothing, and the folder named in Skipped.
+std::string usualWithin(const ProfilePlace& place, const char* name, const std::string& usual, UserFolders& f) {
+    if (place.of(usual) != Place::Outside) return usual;
+    f.Skipped.push_back(std::string(name) + ": " + usual);
+    return {};
+}
+
+}  // namespace
+
+UserFolders usualFoldersWithin(const std::string& profileFolder) {
+    const ProfilePlace place(profileFolder);
+    const UserFolders usual = usualFolders(profileFolder);
+    UserFolders f;
+    f.Roaming = usualWithin(place, "AppData", usual.Roaming, f);
+    f.Local = usualWithin(place, "Local AppData", usual.Local, f);
+    f.Programs = usualWithin(place, "Programs", usual.Programs, f);
+    f.Desktop = usualWithin(place, "Desktop", usual.Desktop, f);
+    return f;
+}
+
 UserFolders shellFolders(RegistryBackend& reg, const std::string& hive, const std::string& profileFolder) {
-    std::vector<std::pair<std::string, std::string>> values;
+    constexpr const char* kNames[] = {"AppData", "Local AppData", "Programs", "Desktop"};
+    std::vector<std::string> values(std::size(kNames));
     {
+        // Without the key every folder is the usual one.
         const std::unique_ptr<RegistryKey> key =
             reg.open(Hive::Users, hive + "\\" + std::string(kShellFolders), KeyAccess::QueryValue);
-        if (!key) return usualFolders(profileFolder);
-        for (const char* name : {"AppData", "Local AppData", "Programs", "Desktop"}) {
-            values.emplace_back(name, key->textValue(name));
-        }
+        for (std::size_t i = 0; key && i < values.size(); ++i) values[i] = key->textValue(kNames[i]);
     }
     const auto lookup = [&](std::string_view v) -> std::string {
         if (equalFold(v, "USERPROFILE")) return profileFolder;
@@ -124,29 +166,24 @@ UserFolders shellFolders(RegistryBackend& reg, const std::string& hive, const st
         }
         return getEnv(std::string(v));
     };
-    const Result<std::string> profile = finalPath(profileFolder);
-    const auto insideProfile = [&](const std::string& path) {
-        if (!profile || !isPlainLocalPath(path)) return false;
-        const Result<std::string> where = finalPath(path);
-        return where && isPlainLocalPath(*where) && isWithin(*where, *profile);
-    };
+    const ProfilePlace place(profileFolder);
     UserFolders f;
     // A value still holding a variable after expansion names a folder we
     // cannot tell: the usual location is searched instead.
     const auto folder = [&](std::size_t i, const std::string& usual) {
-        const auto& [name, value] = values[i];
-        const std::string expanded = expandVariables(value, lookup);
-        if (expanded.empty() || expanded.find('%') != std::string::npos) return usual;
-        if (!insideProfile(expanded)) {
-            f.Refused.push_back(name + ": " + value);
-            return usual;
+        const std::string expanded = expandVariables(values[i], lookup);
+        if (expanded.empty() || expanded.find('%') != std::string::npos) return usualWithin(place, kNames[i], usual, f);
+        if (place.of(expanded) != Place::Inside) {
+            f.Refused.push_back(std::string(kNames[i]) + ": " + values[i]);
+            return usualWithin(place, kNames[i], usual, f);
         }
         return cleanPath(expanded);
     };
     const UserFolders usual = usualFolders(profileFolder);
     f.Roaming = folder(0, usual.Roaming);
     f.Local = folder(1, usual.Local);
-    f.Programs = folder(2, joinPath({f.Roaming, "Microsoft", "Windows", "Start Menu", "Programs"}));
+    const std::string roaming = f.Roaming.empty() ? usual.Roaming : f.Roaming;
+    f.Programs = folder(2, joinPath({roaming, "Microsoft", "Windows", "Start Menu", "Programs"}));
     f.Desktop = folder(3, usual.Desktop);
     return f;
 }
@@ -157,6 +194,7 @@ Status withUserHive(RegistryBackend& reg, const UserProfile& p,
     if (p.Folder.empty()) return fail("perfil sem pasta em ProfileList: " + p.Sid);
     const std::string name = std::string(kLoadedHivePrefix) + p.Sid;
     const std::string file = joinPath({p.Folder, "NTUSER.DAT"});
+    const UnfinishedStep untilUnloaded;
     if (Status loaded = reg.loadHive(name, file); !loaded) return loaded;
     Status used;
     Status unloaded;

@@ -55,18 +55,26 @@ struct UserFolders {
     std::string Desktop;
     // The user's own values that were not used, as "name: value".
     std::vector<std::string> Refused;
+    // Folders left empty above, not searched at all: the usual location as
+    // well leads out of the profile. As "name: folder".
+    std::vector<std::string> Skipped;
 
     bool operator==(const UserFolders&) const = default;
 };
 // Where Windows puts them below a profile folder.
 UserFolders usualFolders(const std::string& profileFolder);
+// The same, each kept only when it is missing or its final path lies inside
+// the profile's: a link or junction made of a usual folder would otherwise
+// have another user's folders listed, and deleted, as this user's.
+UserFolders usualFoldersWithin(const std::string& profileFolder);
 // Those named by the user's "User Shell Folders" key in the hive shown as
 // HKEY_USERS\<hive>, %USERPROFILE% meaning the profile's folder; the usual
 // location for a value that is missing or names another user's variable.
 // The user writes these values, and an administrator's run lists and deletes
 // below them: a value is used only when it is a plain drive path whose final
 // path (links, junctions and short names resolved) lies inside the profile's
-// own; any other is Refused and the usual location searched instead.
+// own; any other is Refused and the usual location searched instead, as
+// usualFoldersWithin keeps it.
 UserFolders shellFolders(RegistryBackend& reg, const std::string& hive, const std::string& profileFolder);
 
 // Runs `use` with the name below HKEY_USERS of the user's hive: the SID when

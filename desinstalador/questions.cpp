@@ -1,9 +1,11 @@
 #include "questions.h"
 
+#include "platform/interrupt.h"
 #include "platform/system.h"
 #include "base/text.h"
 
 std::optional<std::string> AnswerReader::readLine() {
+    if (processInput_ && !waitForInputUnlessInterrupted()) return std::nullopt;
     std::string line;
     if (!std::getline(in_, line)) {
         if (line.empty()) {

@@ -9,9 +9,11 @@
 // one block reach both.
 class AnswerReader {
 public:
-    explicit AnswerReader(std::istream& in) : in_(in) {}
+    // processInput: `in` reads the process's standard input, where a person
+    // at a terminal may press Ctrl+C instead of answering.
+    explicit AnswerReader(std::istream& in, bool processInput = false) : in_(in), processInput_(processInput) {}
     // One line (its line feed included), or what is left before the end;
-    // nullopt at the end of the input.
+    // nullopt at the end of the input, and at an interruption.
     std::optional<std::string> readLine();
     // The first question met the end of the input: nobody is there to answer
     // (an agent that forgot --yes).
@@ -19,6 +21,7 @@ public:
 
 private:
     std::istream& in_;
+    bool processInput_;
     bool ended_ = false;
     bool answered_ = false;
 };

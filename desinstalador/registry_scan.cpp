@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "logon_values.h"
 
 namespace {
 
@@ -53,16 +54,10 @@ bool keyMatches(const Config& cfg, std::string_view subKey, std::string_view dis
     return containsAnyFold(displayName, cfg.RegistryDisplayNamePatterns);
 }
 
-std::map<std::string, std::string> uninstallSubKeys(RegistryBackend& reg, Hive hive, const std::string& path) {
+std::map<std::string, std::string> uninstallSubKeys(RegistryBackend& reg, Hive hive, const std::string& path,
+                                                    UnlistedKeys* unlisted) {
     std::map<std::string, std::string> found;
-    Result<std::vector<std::string>> names;
-    {
-        const std::unique_ptr<RegistryKey> root = reg.open(hive, path, KeyAccess::Enumerate);
-        if (!root) return found;
-        names = root->subKeyNames();
-    }
-    if (!names) return found;
-    for (const std::string& name : *names) {
+    for (const std::string& name : subKeyNames(reg, hive, path, unlisted)) {
         const std::unique_ptr<RegistryKey> sub = reg.open(hive, path + "\\" + name, KeyAccess::QueryValue);
         if (sub) found.emplace(name, sub->textValue("DisplayName"));
     }
@@ -73,11 +68,16 @@ bool registryKeyExists(RegistryBackend& reg, Hive hive, const std::string& path)
     return reg.open(hive, path, KeyAccess::Read) != nullptr;
 }
 
-std::vector<std::string> subKeyNames(RegistryBackend& reg, Hive hive, const std::string& path) {
+std::string unlistedKeyWarning(const std::string& key) { return "chave nao listada, ignorada na busca: " + key; }
+
+std::vector<std::string> subKeyNames(RegistryBackend& reg, Hive hive, const std::string& path,
+                                     UnlistedKeys* unlisted) {
     const std::unique_ptr<RegistryKey> key = reg.open(hive, path, KeyAccess::Enumerate);
     if (!key) return {};
     Result<std::vector<std::string>> names = key->subKeyNames();
-    return names ? std::move(*names) : std::vector<std::string>{};
+    if (names) return std::move(*names);
+    if (unlisted) unlisted->push_back(fullPath(hive, path) + ": " + names.error().text());
+    return {};
 }
 
 Status deleteKeyRecursive(RegistryBackend& reg, Hive hive, const std::string& path) {
@@ -125,12 +125,13 @@ HiveView machineView() { return {Hive::LocalMachine, "", "HKLM"}; }
 HiveView currentUserView() { return {Hive::CurrentUser, "", "HKCU"}; }
 HiveView userView(const std::string& hive, const std::string& sid) { return {Hive::Users, hive + "\\", "HKU\\" + sid}; }
 
-std::vector<Candidate> scanHives(RegistryBackend& reg, const Config& cfg, const std::vector<HiveView>& views) {
+std::vector<Candidate> scanHives(RegistryBackend& reg, const Config& cfg, const std::vector<HiveView>& views,
+                                 UnlistedKeys* unlisted) {
     std::vector<Candidate> found;
     for (std::string_view uninstall : uninstallPaths) {
         for (const HiveView& view : views) {
             const std::string rootPath(uninstall);
-            for (const auto& [name, displayName] : uninstallSubKeys(reg, view.hive, view.below + rootPath)) {
+            for (const auto& [name, displayName] : uninstallSubKeys(reg, view.hive, view.below + rootPath, unlisted)) {
                 if (keyMatches(cfg, name, displayName)) {
                     found.push_back(
                         regkey(view, rootPath + "\\" + name, "chave de desinstalacao (" + displayName + ")"));
@@ -147,7 +148,7 @@ std::vector<Candidate> scanHives(RegistryBackend& reg, const Config& cfg, const 
                 }
             }
             const std::string maker = std::string(root) + "\\Tavrek";
-            for (const std::string& name : subKeyNames(reg, view.hive, view.below + maker)) {
+            for (const std::string& name : subKeyNames(reg, view.hive, view.below + maker, unlisted)) {
                 if (containsAnyFold(name, cfg.RegistryTavrekSubkeys)) {
                     found.push_back(regkey(view, maker + "\\" + name, "subchave Tavrek"));
                 }
@@ -157,9 +158,9 @@ std::vector<Candidate> scanHives(RegistryBackend& reg, const Config& cfg, const 
     return found;
 }
 
-std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg, bool ownUser) {
-    if (!ownUser) return scanHives(reg, cfg, {machineView()});
-    return scanHives(reg, cfg, {machineView(), currentUserView()});
+std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg, bool ownUser, UnlistedKeys* unlisted) {
+    if (!ownUser) return scanHives(reg, cfg, {machineView()}, unlisted);
+    return scanHives(reg, cfg, {machineView(), currentUserView()}, unlisted);
 }
 
 namespace {
@@ -196,9 +197,11 @@ namespace {
 class windowsRegistryScanner final : public RegistryScanner {
 public:
     explicit windowsRegistryScanner(std::unique_ptr<RegistryBackend> registry) : registry_(std::move(registry)) {}
-    Status Delete(const Candidate& c) override { return deleteRegistryKey(*registry_, c); }
-    std::vector<Candidate> Scan(const Config& cfg, bool ownUser) override {
-        return scanRegistry(*registry_, cfg, ownUser);
+    Status Delete(const Candidate& c) override {
+        return c.Kind == CandidateKind::Regvalue ? deleteLogonValue(*registry_, c) : deleteRegistryKey(*registry_, c);
+    }
+    std::vector<Candidate> Scan(const Config& cfg, bool ownUser, UnlistedKeys* unlisted) override {
+        return scanRegistry(*registry_, cfg, ownUser, unlisted);
     }
     std::vector<UserProfile> Profiles() override { return listProfiles(*registry_); }
     RegistryBackend& Registry() override { return *registry_; }

@@ -54,11 +54,20 @@ struct RootedPath {
 // "_is1", case ignored), or the display name contains a display-name pattern.
 bool keyMatches(const Config& cfg, std::string_view subKey, std::string_view displayName);
 
+// Keys whose subkeys could not be listed, each as "HKLM\\...: cause": the
+// scan goes on without them, and the run says so rather than "nothing here".
+using UnlistedKeys = std::vector<std::string>;
+// The warning line of one of them.
+std::string unlistedKeyWarning(const std::string& key);
+
 // Subkey name -> display name of every subkey that opens for reading values.
-std::map<std::string, std::string> uninstallSubKeys(RegistryBackend& reg, Hive hive, const std::string& path);
+std::map<std::string, std::string> uninstallSubKeys(RegistryBackend& reg, Hive hive, const std::string& path,
+                                                    UnlistedKeys* unlisted = nullptr);
 bool registryKeyExists(RegistryBackend& reg, Hive hive, const std::string& path);
-// Empty when the key cannot be opened or listed.
-std::vector<std::string> subKeyNames(RegistryBackend& reg, Hive hive, const std::string& path);
+// Empty when the key cannot be opened or listed; a key that opens and cannot
+// be listed is added to `unlisted`.
+std::vector<std::string> subKeyNames(RegistryBackend& reg, Hive hive, const std::string& path,
+                                     UnlistedKeys* unlisted = nullptr);
 // Children before their parent; the first error stops the walk.
 [[nodiscard]] Status deleteKeyRecursive(RegistryBackend& reg, Hive hive, const std::string& path);
 
@@ -67,20 +76,23 @@ std::vector<std::string> subKeyNames(RegistryBackend& reg, Hive hive, const std:
 std::string softwareKeyPath(std::string_view root, std::string_view entry);
 
 // The uninstall entries, software keys and maker's subkeys of the given hives.
-std::vector<Candidate> scanHives(RegistryBackend& reg, const Config& cfg, const std::vector<HiveView>& views);
+std::vector<Candidate> scanHives(RegistryBackend& reg, const Config& cfg, const std::vector<HiveView>& views,
+                                 UnlistedKeys* unlisted = nullptr);
 
 // Scan and Delete of the scanner, over any backend. The machine's keys, and
 // the run's own user's (HKCU) unless `ownUser` is false: a run that cleans
 // other users only leaves its own account alone. A user's hive is loaded for
 // the deletion only, when the user is not logged on.
-std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg, bool ownUser);
+std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg, bool ownUser,
+                                    UnlistedKeys* unlisted = nullptr);
 [[nodiscard]] Status deleteRegistryKey(RegistryBackend& reg, const Candidate& c);
 
 class RegistryScanner {
 public:
     virtual ~RegistryScanner() = default;
+    // A "regkey" with everything below it, or a "regvalue" with its mirror.
     [[nodiscard]] virtual Status Delete(const Candidate& c) = 0;
-    virtual std::vector<Candidate> Scan(const Config& cfg, bool ownUser = true) = 0;
+    virtual std::vector<Candidate> Scan(const Config& cfg, bool ownUser = true, UnlistedKeys* unlisted = nullptr) = 0;
     // The machine's user profiles, as listProfiles gives them.
     virtual std::vector<UserProfile> Profiles() = 0;
     // The registry it reads and deletes in, for the other users' hives.

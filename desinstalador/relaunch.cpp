@@ -6,6 +6,7 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "elevated_writes.h"
 #include "logger.h"
 #include "options.h"
 #include "platform/child_process.h"
@@ -171,10 +172,10 @@ bool fromAnotherAccount(const Options& o) {
 
 Result<RunFiles> filesOfThisRun(const Options& o) {
     const RunFiles given{o.LogFile, o.ReportFile};
-    if (!fromAnotherAccount(o)) return given;
-    // An empty log path means the copy's own temporary folder.
-    const auto trusted = [](const std::string& p) { return p.empty() || !untrustedPart(p, TrustOwnUser::Yes); };
-    if (trusted(o.LogFile) && trusted(o.ReportFile)) return given;
+    if (!o.Elevated) return given;
+    if (!fromAnotherAccount(o) && (o.RunId.empty() || o.LogFile.empty() || elevatedCreation(o.LogFile))) {
+        return given;
+    }
     Result<std::string> folder = machineDataFolder();
     if (folder) folder = makeRunFolder(*folder, o.RunId.empty() ? newRunId() : o.RunId, o.ForUser);
     if (!folder) {

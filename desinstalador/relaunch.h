@@ -67,9 +67,12 @@ struct RunFiles {
     std::string report;  // empty: none
 };
 // The paths given, except for a copy elevated under another account: it
-// writes only where no other user can change what it writes, and where the
-// paths it was handed fail that, into a folder of its own that the instance
-// which relaunched it takes over.
+// never writes a path it was handed (even one that only administrators may
+// change is the user's choice, and the user may not send its writes there),
+// but into a folder of its own that the instance which relaunched it takes
+// over, writing on at the user's paths with the user's own rights. A copy of
+// the same account does the same where the log it was handed is not safe
+// for an elevated run to append to (elevatedCreation).
 [[nodiscard]] Result<RunFiles> filesOfThisRun(const Options& o);
 
 // The relaunch from the first instance's side: starts the elevated copy,

@@ -13,6 +13,7 @@
 #include "platform/unique.h"
 #include "registry_scan.h"
 #include "status_line.h"
+#include "platform/scheduled_tasks.h"
 #include "base/text.h"
 
 namespace {
@@ -75,6 +76,8 @@ Removal removeFilesystem(const std::string& path, StatusLine* status) {
         Status s = removeTree(path);
         if (s) return {};
         last = std::move(s.error());
+        // What an interruption left is the user's choice, not the restart's.
+        if (last->stableCode() == "interrupted") return failed(std::move(*last));
         if (!isLockedError(*last)) break;
         if (attempt + 1 < kMaxAttempts) {
             if (shown) {
@@ -107,10 +110,12 @@ Removal removeOne(const Candidate& c, RegistryScanner* scanner, const StringList
             return {.note = std::move(*written)};
         }
         case CandidateKind::Regkey:
+        case CandidateKind::Regvalue:
             if (!scanner) return failed(Error::keyed("noRegistry", kNoRegistrySupport));
             return fromStatus(scanner->Delete(c));
         case CandidateKind::Certificate:
             return fromStatus(removeCertificate(c.Path, scanner ? &scanner->Registry() : nullptr));
+        case CandidateKind::Task: return fromStatus(deleteScheduledTask(c.Path));
     }
     return failed(Error("tipo de item desconhecido: " + c.String()));
 }
@@ -153,7 +158,10 @@ RemoveResult RemoveAll(const std::vector<Candidate>& candidates, RegistryScanner
         }
         const Removal out = removeOne(c, scanner, hostsEntries, &log.Progress());
         if (out.outcome == RemovalOutcome::Failed) {
-            r.Outcomes.push_back({c, RemovalOutcome::Failed, out.error->text(), out.error->stableCode()});
+            // A fleet groups failures by their cause: an entry another process
+            // holds is "locked", whatever else kept it (the restart refused).
+            const std::string code = isHeldError(*out.error) ? "locked" : out.error->stableCode();
+            r.Outcomes.push_back({c, RemovalOutcome::Failed, out.error->text(), code});
             log.Error("falha ao remover " + c.String() + ": " + out.error->text());
         } else if (out.outcome == RemovalOutcome::PendingRestart) {
             r.Outcomes.push_back({c, RemovalOutcome::PendingRestart, {}, {}, out.onlyIfEmpty});

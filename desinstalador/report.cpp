@@ -40,6 +40,25 @@ Json candidateJson(const CandidateOutcome& c) {
     return j;
 }
 
+const char* hiveText(HiveRead h) {
+    switch (h) {
+        case HiveRead::AlreadyLoaded: return "alreadyLoaded";
+        case HiveRead::LoadedByRun: return "loadedByRun";
+        case HiveRead::Unreadable: return "unreadable";
+    }
+    return "unreadable";
+}
+
+Json profilesJson(const std::vector<ExaminedProfile>& profiles) {
+    Json out = Json::array();
+    for (const ExaminedProfile& p : profiles) {
+        Json j = {{"sid", p.Sid}, {"folder", p.Folder}, {"hive", hiveText(p.Hive)}};
+        if (p.Hive == HiveRead::Unreadable) j["hiveError"] = p.HiveError;
+        out.push_back(std::move(j));
+    }
+    return out;
+}
+
 ReportEnd machineFacts() { return {machineName(), userName(), isAdmin(), {}, std::nullopt}; }
 
 }  // namespace
@@ -49,9 +68,11 @@ const char* resultKey(RunResult r) {
         case RunResult::Running: return "running";
         case RunResult::Removed: return "removed";
         case RunResult::NothingToRemove: return "nothingToRemove";
+        case RunResult::NothingRemoved: return "nothingRemoved";
         case RunResult::DryRun: return "dryRun";
         case RunResult::CheckKill: return "checkKill";
         case RunResult::Cancelled: return "cancelled";
+        case RunResult::NoAnswer: return "noAnswer";
         case RunResult::PartialFailure: return "partialFailure";
         case RunResult::UsageError: return "usageError";
         case RunResult::ConfigError: return "configError";
@@ -65,13 +86,15 @@ ExitCode exitCodeOf(RunResult r) {
     switch (r) {
         case RunResult::Removed:
         case RunResult::NothingToRemove:
+        case RunResult::NothingRemoved:
         case RunResult::DryRun:
         case RunResult::CheckKill:
         case RunResult::Cancelled: return ExitCode::Ok;
         case RunResult::PartialFailure:
         case RunResult::Interrupted: return ExitCode::PartialFailure;
         case RunResult::UsageError:
-        case RunResult::ConfigError: return ExitCode::Usage;
+        case RunResult::ConfigError:
+        case RunResult::NoAnswer: return ExitCode::Usage;
         case RunResult::ElevationFailed: return ExitCode::Elevation;
         case RunResult::Running: break;  // never the end of a run
     }
@@ -130,6 +153,9 @@ std::string reportJson(const RunReport& report, const ReportEnd& end) {
         {"warnings", report.Warnings},
         {"logPath", report.LogPath},
         {"configPath", report.ConfigPath},
+    });
+    if (report.Profiles) doc["profiles"] = profilesJson(*report.Profiles);
+    doc.update(Json{
         {"candidates", std::move(candidates)},
         {"counts",
          {{"removed", n.Removed},

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "candidate.h"
+#include "detect/users.h"
 #include "exit_code.h"
 #include "options.h"
 #include "platform/process_table.h"
@@ -22,9 +23,11 @@ enum class RunResult {
     Running,  // written at the start: a run that dies leaves this, never an older success
     Removed,
     NothingToRemove,
+    NothingRemoved,  // items found, every one kept: nothing removed, pending or failed
     DryRun,
     CheckKill,
     Cancelled,
+    NoAnswer,  // the question met the end of its input: nobody there to answer
     PartialFailure,
     UsageError,
     ConfigError,
@@ -64,6 +67,8 @@ struct RunReport {
     std::vector<CandidateOutcome> Candidates;
     ReportCounts Counts;
     std::vector<ReportProcess> Processes;  // found when the stop began, or listed by the inspection
+    // With --all-users: every profile detection examined, the run's own first.
+    std::optional<std::vector<ExaminedProfile>> Profiles;
 };
 
 // Found and left as they were: a dry run, a cancelled run.

@@ -1,10 +1,12 @@
 #include "run.h"
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 
 #include "config.h"
 #include "detect/detect.h"
+#include "elevated_writes.h"
 #include "logger.h"
 #include "options.h"
 #include "platform/interrupt.h"
@@ -41,6 +43,8 @@ void writeTargetsLine(Logger& log, const std::string& configFile) {
 }
 
 constexpr const char* kInterrupted = "execucao interrompida pelo usuario";
+constexpr const char* kNoAnswer =
+    "a pergunta nao pode ser respondida (fim da entrada); use --yes para remover sem perguntas";
 
 ExitCode interrupted(Logger& log, ReportFile& report) {
     log.Error(kInterrupted);
@@ -101,7 +105,7 @@ ExitCode removalPhase(Logger& log, const std::vector<Candidate>& candidates, con
     }
     KeepRule keep = keepRule(o);
     if (!o.Yes) {
-        AnswerReader answers(in);
+        AnswerReader answers(in, &in == &std::cin);
         bool confirmed = confirm(answers, keep.count(candidates, Protection::None));
         const int userData = keep.count(candidates, Protection::UserData);
         if (confirmed && userData > 0 && !interruptRequested()) {
@@ -109,10 +113,11 @@ ExitCode removalPhase(Logger& log, const std::vector<Candidate>& candidates, con
             keep.removeUserData = askYesNo(answers);
         }
         if (interruptRequested()) return interrupted(log, report);
-        // No answer at all is no consent, whichever question came first.
+        // Nobody there to answer, whichever question came first (an agent
+        // that forgot --yes): no consent, and no success either.
         if (answers.NeverAnswered()) {
-            log.Warn("a pergunta nao pode ser respondida (fim da entrada); use --yes para remover sem perguntas");
-            confirmed = false;
+            log.Error(kNoAnswer);
+            return report.end(RunResult::NoAnswer, kNoAnswer);
         }
         if (!confirmed) {
             log.Info("operacao cancelada pelo usuario");
@@ -133,7 +138,8 @@ ExitCode removalPhase(Logger& log, const std::vector<Candidate>& candidates, con
     }
     log.Info("desinstalacao concluida com sucesso.");
     remindRestart(log, r);
-    return report.end(RunResult::Removed);
+    // Everything found was kept: a management tool must not read a removal.
+    return report.end(r.Removed == 0 && r.PendingReboot == 0 ? RunResult::NothingRemoved : RunResult::Removed);
 }
 
 // The run's own user, every user with --all-users, and in place of the run's
@@ -155,20 +161,18 @@ UserScope usersToSearch(const Options& o, RegistryScanner* scanner, Logger& log)
 // folder above it must be trusted (this account included), and a --config=
 // that came through a relaunch from another account likewise. A --config=
 // typed into a run that started elevated is the administrator's own choice.
-std::optional<Error> untrustedTargetFile(const Options& o) {
-    if (!isAdmin()) return std::nullopt;
+std::optional<TrustOwnUser> trustDemanded(const Options& o) {
+    if (!isAdmin() || (!o.ConfigFile.empty() && !fromAnotherAccount(o))) return std::nullopt;
+    return TrustOwnUser::Yes;
+}
+
+// What the run says when the file failed that, by where it came from.
+Error untrustedTargetFile(const Options& o, const Error& part) {
     if (o.ConfigFile.empty()) {
-        const std::string beside = configFileInUse({});
-        if (beside.empty()) return std::nullopt;
-        const std::optional<std::string> part = untrustedPart(beside, TrustOwnUser::Yes);
-        if (!part) return std::nullopt;
-        return Error("alvos.json ao lado do executavel esta numa pasta que outros usuarios podem alterar: " + *part +
-                     "; copie o programa para uma pasta protegida ou indique o arquivo com --config=");
+        return Error("alvos.json ao lado do executavel esta numa pasta que outros usuarios podem alterar: " +
+                     part.text() + "; copie o programa para uma pasta protegida ou indique o arquivo com --config=");
     }
-    if (!fromAnotherAccount(o)) return std::nullopt;
-    const std::optional<std::string> part = untrustedPart(o.ConfigFile, TrustOwnUser::Yes);
-    if (!part) return std::nullopt;
-    return Error("alvos.json indicado com --config= esta numa pasta que outros usuarios podem alterar: " + *part +
+    return Error("alvos.json indicado com --config= esta numa pasta que outros usuarios podem alterar: " + part.text() +
                  "; copie-o para uma pasta protegida");
 }
 
@@ -176,17 +180,16 @@ ExitCode detectAndRemove(Logger& log, const Options& o, const std::vector<std::s
                          ReportFile& report) {
     const std::string configFile = configFileInUse(o.ConfigFile);
     report.record().ConfigPath = configFile;
-    if (const std::optional<Error> untrusted = untrustedTargetFile(o)) {
-        log.Error(untrusted->text());
-        return report.end(RunResult::ConfigError, untrusted->text());
-    }
     StringList configWarnings;
     if (!configFile.empty()) log.Progress().begin("lendo " + configFile);
-    auto cfg = readConfig(configFile, &configWarnings);
+    auto cfg = readConfig(configFile, &configWarnings, trustDemanded(o));
     log.Progress().end();
     if (!cfg) {
-        log.Error(cfg.error().text());
-        return report.end(RunResult::ConfigError, cfg.error().text());
+        const std::string text = cfg.error().stableCode() == "untrustedInput"
+                                     ? untrustedTargetFile(o, cfg.error()).text()
+                                     : cfg.error().text();
+        log.Error(text);
+        return report.end(RunResult::ConfigError, text);
     }
     writeBanner(log, o);
     writeTargetsLine(log, configFile);
@@ -198,7 +201,9 @@ ExitCode detectAndRemove(Logger& log, const Options& o, const std::vector<std::s
 
     const std::unique_ptr<RegistryScanner> scanner = makeRegistryScanner();
     const UserScope users = usersToSearch(o, scanner.get(), log);
-    const std::vector<Candidate> candidates = Detect(*cfg, scanner.get(), log, users).candidates;
+    DetectResult detection = Detect(*cfg, scanner.get(), log, users);
+    if (o.AllUsers) report.record().Profiles = std::move(detection.profiles);
+    const std::vector<Candidate>& candidates = detection.candidates;
     log.Info("itens detectados: " + itoa(static_cast<long long>(candidates.size())));
     if (candidates.empty()) {
         log.Info("nada a remover (RF-09)");
@@ -243,18 +248,27 @@ ExitCode runParsed(const ParsedArgs& parsed, const std::vector<std::string>& arg
     }
 
     const Result<RunFiles> files = filesOfThisRun(o);
+    const bool elevated = isAdmin();
+    if (files && elevated && !files->log.empty()) {
+        if (const Result<AppendFile::Creation> c = elevatedCreation(files->log); !c) {
+            err << "erro: " << c.error().text() << "\n";
+            return ExitCode::Usage;
+        }
+    }
     // Declared before the log, which erases it before each console line.
     StatusLine status(stderrIsConsole() ? writeStderr : nullptr);
     // A copy with nowhere safe to write says why in a log of its own
     // temporary folder, never at the paths it was handed.
-    Logger log = NewLogger(files ? files->log : std::string());
+    Logger log = NewLogger(files ? files->log : std::string(), nullptr, nullptr,
+                           elevated ? LogRights::Elevated : LogRights::Own);
     log.SetStatusLine(&status);
     const ScopeExit closeLog([&log] { (void)log.Close(); });
     if (!files) {
         log.Error(files.error().text());
         return ExitCode::Usage;
     }
-    const InterruptWatch interruptions;
+    // Said at once: the item being removed may take a while to stop.
+    const InterruptWatch interruptions([&log] { log.Warn("interrompendo: o item atual para e o resto nao e removido"); });
 
     started.LogPath = log.LogPath();
     ReportFile report(files->report, std::move(started));

@@ -1,5 +1,6 @@
 #include "signer_processes.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <set>
@@ -186,8 +187,15 @@ std::vector<processKillError> killProcesses(Logger& log) {
     // The tree is read while its launchers still run: once they end, their
     // children's parent PIDs name nothing that can vouch for them.
     const Result<std::vector<procInfo>> before = procScan();
-    const ExternalCommand taskkill{"taskkill", {"/im", kLauncherImage, "/f"}};
-    if (std::optional<processKillError> e = runKill(kExternalKillName, taskkill, log)) errors.push_back(std::move(*e));
+    // Started only for a launcher the list holds: its words for "not found"
+    // change with the system's language, and one we do not know would be
+    // taken for a launcher that could not be stopped.
+    if (before && std::ranges::none_of(*before, isLauncher)) {
+        log.Info(std::string("processo nao encontrado (ok): ") + kExternalKillName);
+    } else {
+        const ExternalCommand taskkill{"taskkill", {"/im", kLauncherImage, "/f"}};
+        if (std::optional<processKillError> e = runKill(kExternalKillName, taskkill, log)) errors.push_back(std::move(*e));
+    }
     if (before) {
         for (const procInfo& p : launcherDescendants(*before, currentProcessId())) stopOne(p, log);
     }

@@ -44,11 +44,12 @@ std::vector<procInfo> signerProcesses(const std::vector<procInfo>& snapshot, std
 // process `self` and what started it. In the snapshot's order.
 std::vector<procInfo> launcherDescendants(const std::vector<procInfo>& snapshot, std::uint32_t self);
 
-// taskkill over the launchers (by image, no /t: it follows recorded parent
-// PIDs without asking whether they still name the parent), their
-// descendants of a snapshot taken before it stopped one at a time with the
-// identity check, then a native sweep over what is left. At most one error:
-// the external kill's.
+// taskkill over the launchers when a snapshot lists one (by image, no /t: it
+// follows recorded parent PIDs without asking whether they still name the
+// parent); with none listed it is not started and the run logs what a "not
+// found" from it logs. Then the launchers' descendants of a snapshot taken
+// before it, stopped one at a time with the identity check, then a native
+// sweep over what is left. At most one error: the external kill's.
 [[nodiscard]] std::vector<processKillError> killProcesses(Logger& log);
 // Lists the launchers and JVMs with their counts and returns them; stops
 // nothing.

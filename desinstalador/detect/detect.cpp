@@ -8,12 +8,15 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "detect/autostart.h"
 #include "detect/folders.h"
 #include "detect/hosts_file.h"
 #include "detect/search.h"
 #include "detect/service_trust.h"
 #include "detect/shortcuts.h"
 #include "detect/users.h"
+#include "logger.h"
+#include "platform/system.h"
 #include "registry_scan.h"
 
 namespace {
@@ -101,18 +104,29 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
     std::vector<Candidate> found = detectDirs(cfg, uniqueByFinalPath(searched, search), listings);
     append(found, detectShortcuts(cfg, areas, listings));
     append(found, detectHostsEntry(cfg, log));
-    if (scanner) append(found, scanner->Scan(cfg, users.own));
+    if (scanner) {
+        UnlistedKeys unlisted;
+        append(found, scanner->Scan(cfg, users.own, &unlisted));
+        for (const std::string& key : unlisted) log.Warn(unlistedKeyWarning(key));
+    }
     // The machine's roots as seen from here, the run's own user's included:
     // what decides protection wherever a candidate was found.
     const FinalRoots machineRoots = finalRootsOf(machineAndOwn, search.finals);
     learnFinalPaths(found, listings, search.finals);
     protectByFinalPath(found, machineRoots, false, search);
+    std::vector<ExaminedProfile> examined;
+    if (users.own) examined.push_back({currentUserSid(), getEnv("USERPROFILE"), HiveRead::AlreadyLoaded, {}});
+    RegistryBackend* registry = scanner ? &scanner->Registry() : nullptr;
+    std::vector<SearchedUser> searchedUsers;
     std::vector<Candidate> others =
-        detectOtherUsers(cfg, scanner ? &scanner->Registry() : nullptr, log, users.others, search);
+        detectOtherUsers(cfg, registry, log, users.others, search, examined, searchedUsers);
     protectByFinalPath(others, machineRoots, true, search);
     append(found, std::move(others));
-    append(found, detectServiceTrust(cfg, users, scanner ? &scanner->Registry() : nullptr, found, log));
-    return {dedupe(oneCandidatePerObject(std::move(found), search.finals)), std::nullopt};
+    // What starts the signer is judged by the folders found, every user's.
+    const StringList foundFolders = foundFoldersOf(found, search.finals);
+    append(found, detectAutostart(cfg, registry, log, users.own, searchedUsers, foundFolders));
+    append(found, detectServiceTrust(cfg, users, registry, found, log));
+    return {dedupe(oneCandidatePerObject(std::move(found), search.finals)), std::move(examined), std::nullopt};
 }
 
 std::vector<Candidate> dedupe(const std::vector<Candidate>& candidates) {

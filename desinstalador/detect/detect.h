@@ -11,6 +11,7 @@
 #include "candidate.h"
 #include "config.h"
 #include "base/error.h"
+#include "detect/users.h"
 #include "profiles.h"
 
 class Logger;
@@ -18,6 +19,8 @@ class RegistryScanner;
 
 struct DetectResult {
     std::vector<Candidate> candidates;
+    // The run's own profile when users.own, then each of users.others.
+    std::vector<ExaminedProfile> profiles;
     std::optional<Error> error;  // always empty: every stage absorbs its failures
 };
 
@@ -25,8 +28,11 @@ struct DetectResult {
 // folders and keys, the run's own user's (environment and HKCU) when
 // users.own, and the folders and keys of every profile in users.others; a
 // profile whose hive cannot be reached gives one warning (its folders are
-// still searched at their usual locations), and so does a hosts file that
-// cannot be read. Nothing else is logged.
+// still searched at their usual locations), and so do a hosts file that
+// cannot be read, a registry key whose subkeys cannot be listed, a user's
+// shell folder value that leads out of the profile and a usual folder that
+// does (not searched at all), and a shortcut that cannot be read. Nothing
+// else is logged.
 [[nodiscard]] DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log,
                                   const UserScope& users = {});
 

@@ -25,17 +25,25 @@ StringList usualFoldersOf(const std::vector<UserProfile>& users) {
     return folders;
 }
 
+ExaminedProfile examinedOf(const UserProfile& p, const UserScan& scan, bool registry) {
+    if (!registry) return {p.Sid, p.Folder, HiveRead::Unreadable, kNoRegistrySupport};
+    if (scan.hiveError) return {p.Sid, p.Folder, HiveRead::Unreadable, scan.hiveError->text()};
+    return {p.Sid, p.Folder, scan.hiveLoadedByRun ? HiveRead::LoadedByRun : HiveRead::AlreadyLoaded, {}};
+}
+
 }  // namespace
 
 UserScan usualUserScan(const UserProfile& p, std::optional<Error> hiveError) {
-    return {usualFolders(p.Folder), {}, std::move(hiveError)};
+    return {usualFoldersWithin(p.Folder), {}, {}, std::move(hiveError)};
 }
 
 UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p) {
     UserScan scan;
     const Status s = withUserHive(reg, p, [&](const std::string& hive) -> Status {
+        scan.hiveLoadedByRun = hive != p.Sid;
         scan.folders = shellFolders(reg, hive, p.Folder);
-        scan.keys = scanHives(reg, cfg, {userView(hive, p.Sid)});
+        scan.keys = scanHives(reg, cfg, {userView(hive, p.Sid)}, &scan.unlisted);
+        scan.logonValues = readLogonValues(reg, userView(hive, p.Sid));
         return {};
     });
     return s ? scan : usualUserScan(p, s.error());
@@ -48,7 +56,9 @@ UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p)
 // no user's folders depend on another's, and their candidates looked up in
 // the listings.
 std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryBackend* registry, Logger& log,
-                                        const std::vector<UserProfile>& users, Search& search) {
+                                        const std::vector<UserProfile>& users, Search& search,
+                                        std::vector<ExaminedProfile>& examined,
+                                        std::vector<SearchedUser>& searched) {
     std::vector<UserScan> scans;
     const auto readRegistry = [&] {
         for (const UserProfile& p : users) scans.push_back(registry ? scanUser(*registry, cfg, p) : usualUserScan(p));
@@ -57,6 +67,7 @@ std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryBackend* regi
     listings.prefetch(usualFoldersOf(users), search.helpers, readRegistry);
     for (std::size_t i = 0; i < users.size(); ++i) {
         const UserProfile& p = users[i];
+        examined.push_back(examinedOf(p, scans[i], registry != nullptr));
         if (const auto& err = scans[i].hiveError) {
             log.Warn("perfil " + p.Folder + " (" + p.Sid + "): registro do usuario inacessivel (" + err->text() +
                      "); buscando apenas as pastas nos locais usuais");
@@ -65,6 +76,11 @@ std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryBackend* regi
             log.Warn("perfil " + p.Folder + " (" + p.Sid + "): pasta de shell ignorada, fora do perfil do usuario (" +
                      value + "); buscando no local usual");
         }
+        for (const std::string& folder : scans[i].folders.Skipped) {
+            log.Warn("perfil " + p.Folder + " (" + p.Sid + "): pasta ignorada, leva para fora do perfil do usuario (" +
+                     folder + ")");
+        }
+        for (const std::string& key : scans[i].unlisted) log.Warn(unlistedKeyWarning(key));
     }
     StringList folders;
     for (const UserScan& scan : scans) append(folders, foldersToList(scan.folders));
@@ -75,6 +91,9 @@ std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryBackend* regi
         append(found, detectShortcuts(cfg, userShortcutAreas(scan.folders), listings));
     }
     learnFinalPaths(found, listings, search.finals);
-    for (UserScan& scan : scans) append(found, std::move(scan.keys));
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        append(found, std::move(scans[i].keys));
+        searched.push_back({users[i], scans[i].folders, std::move(scans[i].logonValues)});
+    }
     return found;
 }

@@ -22,6 +22,12 @@ bool isWithin(std::string_view path, std::string_view folder) {
     return separator(f.back()) || separator(p[f.size()]);
 }
 
+Error missingFolderError(const std::string& path, std::uint32_t code) {
+    const size_t cut = path.find_last_of("/\\");
+    return Error::system("a pasta " + (cut == std::string::npos ? std::string(".") : path.substr(0, cut)) + " nao existe",
+                         code);
+}
+
 std::string temporaryNameFor(const std::string& path) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::random_device random;

@@ -61,11 +61,14 @@ bool isWithin(std::string_view path, std::string_view folder);
 // (temporaryNameFor, a few tries), is created exclusively (never through a
 // name that already exists) and is gone again when the step fails. A link at
 // `path` is refused, and so is a new file that does not land where its name
-// says (a junction or link among the folders on the way).
+// says (a junction or link among the folders on the way). A missing folder is
+// named as such ("a pasta <folder> nao existe"), never by the new file's name.
 [[nodiscard]] Status replaceFile(const std::string& path, std::string_view data);
 // "<path>.<16 random hex digits>.tmp".
 std::string temporaryNameFor(const std::string& path);
 inline constexpr int kTemporaryNameTries = 4;
+// The error of a file that cannot be made because its folder is missing.
+Error missingFolderError(const std::string& path, std::uint32_t code);
 
 
 // A file opened for appending only, shared for reading and writing with other
@@ -73,7 +76,10 @@ inline constexpr int kTemporaryNameTries = 4;
 // refused, and so is a file that is not where the path says.
 class AppendFile {
 public:
-    [[nodiscard]] static Result<AppendFile> open(const std::string& path);
+    // NewOnly: only a file that this call creates; anything already at the
+    // name is refused.
+    enum class Creation { OpenOrCreate, NewOnly };
+    [[nodiscard]] static Result<AppendFile> open(const std::string& path, Creation creation = Creation::OpenOrCreate);
     AppendFile(AppendFile&& other) noexcept;
     AppendFile& operator=(AppendFile&& other) noexcept;
     AppendFile(const AppendFile&) = delete;
@@ -95,5 +101,8 @@ private:
 // violation (32) or a lock violation (33), on the error or on its nearest
 // cause that carries a system code.
 bool isLockedError(const Error& e);
+// Another process holds the entry open: a sharing violation (32) or a lock
+// violation (33). POSIX has no such hold against deletion: never there.
+bool isHeldError(const Error& e);
 // Nothing at the path, or a folder on the way missing (ENOENT, ENOTDIR; 2, 3).
 bool isNotFoundError(const Error& e);

@@ -162,12 +162,18 @@ Result<std::string> readFile(const std::string& path) {
     if (error != 0) return fail(systemError("read", path, static_cast<std::uint32_t>(error)));
     // What the length did not tell: a file that grew meanwhile, or one that
     // gives no length (those of /proc).
+    if (const Result<bool> rest = appendRest(fd.get(), path, content); !rest) return fail(rest.error());
+    return content;
+}
+
+Result<bool> appendRest(int fd, const std::string& path, std::string& content, std::uint64_t maxBytes) {
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(lastSystemError("read", path));
-        if (n == 0) return content;
+        if (n == 0) return true;
+        if (content.size() + static_cast<size_t>(n) > maxBytes) return false;
         content.append(buf, static_cast<size_t>(n));
     }
 }
@@ -189,6 +195,7 @@ Status replaceFile(const std::string& path, std::string_view data) {
     for (int attempt = 0; !fd; ++attempt) {
         temp = temporaryNameFor(path);
         fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!fd && errno == ENOENT) return fail(missingFolderError(path, ENOENT));
         if (!fd && (attempt + 1 == kTemporaryNameTries || errno != EEXIST)) return fail(lastSystemError("open", temp));
     }
     Status written = [&]() -> Status {
@@ -212,8 +219,9 @@ struct AppendFile::Handle {
     UniqueFd fd;
 };
 
-Result<AppendFile> AppendFile::open(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+Result<AppendFile> AppendFile::open(const std::string& path, Creation creation) {
+    const int exclusive = creation == Creation::NewOnly ? O_EXCL : 0;
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | exclusive | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd && errno == ELOOP) return fail(linkRefused(path));
     if (!fd) return fail(lastSystemError("open", path));
     if (const Status s = landsWhereAsked(fd.get(), path); !s) return fail(s.error());
@@ -243,6 +251,8 @@ bool isLockedError(const Error& e) {
     const auto code = e.systemCode();
     return code && (*code == EACCES || *code == EPERM);
 }
+
+bool isHeldError(const Error&) { return false; }
 
 bool isNotFoundError(const Error& e) {
     const auto code = e.systemCode();

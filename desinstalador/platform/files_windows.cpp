@@ -214,6 +214,7 @@ Status replaceFile(const std::string& path, std::string_view data) {
         h.reset(CreateFileW(longPath(temp).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
         const DWORD err = GetLastError();
+        if (!h && err == ERROR_PATH_NOT_FOUND) return fail(missingFolderError(path, err));
         if (!h && (attempt + 1 == kTemporaryNameTries || (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS))) {
             return fail(systemError("open", temp, err));
         }
@@ -245,12 +246,15 @@ struct AppendFile::Handle {
     UniqueFile file;
 };
 
-Result<AppendFile> AppendFile::open(const std::string& path) {
+Result<AppendFile> AppendFile::open(const std::string& path, Creation creation) {
     // FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | READ_CONTROL |
     // SYNCHRONIZE: every write lands at the end, also with other writers.
     constexpr DWORD kAppendAccess = 0x120114;
+    const bool newOnly = creation == Creation::NewOnly;
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
-    UniqueFile h(CreateFileW(wide(path).c_str(), kAppendAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_ALWAYS,
+    // DELETE only to take back a new file that landed elsewhere.
+    UniqueFile h(CreateFileW(wide(path).c_str(), kAppendAccess | (newOnly ? DELETE : 0),
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, newOnly ? CREATE_NEW : OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h) return fail(lastSystemError("open", path));
     FILE_BASIC_INFO info;
@@ -258,7 +262,10 @@ Result<AppendFile> AppendFile::open(const std::string& path) {
         return fail(lastSystemError("GetFileInformationByHandleEx", path));
     }
     if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return fail(linkRefused(path));
-    if (const Status s = landsWhereAsked(h.get(), path); !s) return fail(s.error());
+    if (const Status s = landsWhereAsked(h.get(), path); !s) {
+        if (newOnly) deleteThrough(h.get());
+        return fail(s.error());
+    }
     return AppendFile(std::make_unique<Handle>(std::move(h)));
 }
 
@@ -285,6 +292,11 @@ Status AppendFile::close() {
 bool isLockedError(const Error& e) {
     const auto code = e.systemCode();
     return code && (*code == ERROR_ACCESS_DENIED || *code == ERROR_SHARING_VIOLATION || *code == ERROR_LOCK_VIOLATION);
+}
+
+bool isHeldError(const Error& e) {
+    const auto code = e.systemCode();
+    return code && (*code == ERROR_SHARING_VIOLATION || *code == ERROR_LOCK_VIOLATION);
 }
 
 bool isNotFoundError(const Error& e) {

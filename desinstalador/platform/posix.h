@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <cstdint>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -18,6 +19,11 @@ inline void closeDir(DIR* dir) { ::closedir(dir); }
 
 using UniqueFd = UniqueAny<int, &closeFd, &noFd>;
 using UniqueDir = UniqueAny<DIR*, &closeDir, &noDir>;
+
+// Reads an open file from where it stands to its end, onto `content`; false
+// once the content would pass maxBytes (the rest is not read).
+[[nodiscard]] Result<bool> appendRest(int fd, const std::string& path, std::string& content,
+                                      std::uint64_t maxBytes = UINT64_MAX);
 
 // listFolder as it runs where readdir reports every type as DT_UNKNOWN (some
 // network and older file systems): each entry is then told by an lstat. For

@@ -18,6 +18,14 @@ enum class Hive { LocalMachine, CurrentUser, Users };
 // 64-bit view: Enumerate 264, QueryValue 257, Read 131353.
 enum class KeyAccess { Enumerate, QueryValue, Read };
 
+// A value of a key that holds text (REG_SZ or REG_EXPAND_SZ, never expanded).
+struct RegistryValue {
+    std::string name;  // "" is the key's default value
+    std::string text;
+
+    bool operator==(const RegistryValue&) const = default;
+};
+
 // An open key; the destructor closes it.
 class RegistryKey {
 public:
@@ -29,6 +37,9 @@ public:
     // The value as stored when it is a text (REG_SZ or REG_EXPAND_SZ, never
     // expanded); empty when missing or of another type.
     virtual std::string textValue(const std::string& name) = 0;
+    // Every value that holds text, in the order of enumeration; values of
+    // other types are left out. Needs KeyAccess::QueryValue.
+    [[nodiscard]] virtual Result<std::vector<RegistryValue>> textValues() = 0;
 };
 
 class RegistryBackend {
@@ -45,6 +56,8 @@ public:
     virtual bool isLink(Hive hive, const std::string& path) = 0;
     // Deletes one key that has no subkeys left; one already gone is deleted.
     [[nodiscard]] virtual Status deleteKey(Hive hive, const std::string& path) = 0;
+    // Deletes one value of a key; a value or a key already gone is deleted.
+    [[nodiscard]] virtual Status deleteValue(Hive hive, const std::string& path, const std::string& name) = 0;
     // A hive file shown as HKEY_USERS\<name> until unloadHive(name). Changes
     // made meanwhile reach the file when it is unloaded; a user who logs on
     // while it is loaded gets a temporary profile, so hold it briefly.

@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -137,6 +138,37 @@ public:
         }
     }
 
+    Result<std::vector<RegistryValue>> textValues() override {
+        DWORD count = 0, maxName = 0, maxData = 0;
+        LSTATUS r = RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
+                                     &maxName, &maxData, nullptr, nullptr);
+        if (r != ERROR_SUCCESS) return fail(systemError("RegQueryInfoKeyW", name_, static_cast<std::uint32_t>(r)));
+        std::vector<RegistryValue> values;
+        std::vector<wchar_t> name(maxName + 1);
+        std::vector<wchar_t> data(maxData / sizeof(wchar_t) + 1);
+        for (DWORD i = 0;;) {
+            DWORD nameLen = static_cast<DWORD>(name.size());
+            DWORD dataLen = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+            DWORD type = REG_NONE;
+            r = RegEnumValueW(key_.get(), i, name.data(), &nameLen, nullptr, &type,
+                              reinterpret_cast<BYTE*>(data.data()), &dataLen);
+            if (r == ERROR_NO_MORE_ITEMS) return values;
+            if (r == ERROR_MORE_DATA) {
+                // A value written since the sizes were asked: grow and ask again.
+                name.resize(std::max<std::size_t>(name.size() * 2, 16384));
+                data.resize(std::max<std::size_t>(data.size() * 2, dataLen / sizeof(wchar_t) + 1));
+                continue;
+            }
+            if (r != ERROR_SUCCESS) return fail(systemError("RegEnumValueW", name_, static_cast<std::uint32_t>(r)));
+            ++i;
+            if (type != REG_SZ && type != REG_EXPAND_SZ) continue;
+            // As in textValue: only the whole units reported, up to a NUL.
+            std::wstring_view text(data.data(), dataLen / sizeof(wchar_t));
+            text = text.substr(0, text.find(L'\0'));
+            values.push_back({narrow(std::wstring_view(name.data(), nameLen)), narrow(text)});
+        }
+    }
+
 private:
     UniqueKey key_;
     std::string name_;  // for error texts
@@ -171,6 +203,19 @@ public:
         const LSTATUS r = RegDeleteKeyW(hiveKey(hive), wide(path).c_str());
         if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) {
             return fail(systemError("RegDeleteKeyW", rootPrefix(hive) + "\\" + path, static_cast<std::uint32_t>(r)));
+        }
+        return {};
+    }
+
+    Status deleteValue(Hive hive, const std::string& path, const std::string& name) override {
+        const std::string shown = rootPrefix(hive) + "\\" + path;
+        UniqueKey k;
+        LSTATUS r = RegOpenKeyExW(hiveKey(hive), wide(path).c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, k.out());
+        if (r == ERROR_FILE_NOT_FOUND) return {};
+        if (r != ERROR_SUCCESS) return fail(systemError("RegOpenKeyExW", shown, static_cast<std::uint32_t>(r)));
+        r = RegDeleteValueW(k.get(), wide(name).c_str());
+        if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) {
+            return fail(systemError("RegDeleteValueW", shown + "\\" + name, static_cast<std::uint32_t>(r)));
         }
         return {};
     }

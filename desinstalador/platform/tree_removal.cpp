@@ -20,6 +20,10 @@ void runRemovedEntriesHook(std::size_t count) {
     if (removedEntriesHook && count > 0) removedEntriesHook(count);
 }
 
+Error interruptedRemoval(const std::string& path) {
+    return Error::keyed("interrupted", "interrompido durante a remocao de " + path);
+}
+
 OpenOutcome classifyOpenStatus(std::int32_t status) {
     constexpr std::int32_t kOplockBreakInProgress = 0x00000108;
     constexpr auto kObjectNameNotFound = static_cast<std::int32_t>(0xC0000034);

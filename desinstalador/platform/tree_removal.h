@@ -25,8 +25,11 @@
 // a NUL, a relative path, a drive or share root (and on Windows a wildcard or
 // a name without an exact UTF-16 form) is refused. On failure the other
 // entries are still tried and the first failure is returned with its system
-// code.
+// code. An interruption (interruptRequested) stops the walk between two
+// entries: what is left stays, and the answer is interruptedRemoval(path).
 [[nodiscard]] Status removeTree(const std::string& path);
+// "interrompido durante a remocao de <path>", keyed "interrupted".
+Error interruptedRemoval(const std::string& path);
 
 // For tests only: called by removeTree after each folder has been listed and
 // before any of its entries is touched, with the folder's path. Null, as the

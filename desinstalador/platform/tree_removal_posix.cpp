@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "platform/interrupt.h"
 #include "platform/posix.h"
 #include "platform/system.h"
 #include "base/text.h"
@@ -67,6 +68,10 @@ public:
     void removeContents(UniqueFd fd, const struct stat& st) {
         push(std::move(fd), st, "");
         while (!frames_.empty()) {
+            if (interruptRequested()) {
+                stopped = true;
+                return;
+            }
             Frame& top = frames_.back();
             if (top.next < top.entries.size()) {
                 const Entry& e = top.entries[top.next++];
@@ -81,6 +86,7 @@ public:
     }
 
     std::optional<Error> first;
+    bool stopped = false;  // interrupted: the rest of the tree stays
 
 private:
     void push(UniqueFd fd, const struct stat& st, std::string name) {
@@ -251,6 +257,7 @@ Status removeTree(const std::string& path) {
     }
     TreeRemover remover(path);
     remover.removeContents(std::move(fd), opened);
+    if (remover.stopped) return fail(interruptedRemoval(path));
     if (remover.first) return fail(std::move(*remover.first));
     if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return fail(lastSystemError("rmdir", path));
     return {};

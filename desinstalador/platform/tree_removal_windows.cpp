@@ -1,11 +1,13 @@
 #include "platform/tree_removal.h"
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/helper_threads.h"
+#include "platform/interrupt.h"
 #include "platform/nt_files.h"
 #include "platform/system.h"
 
@@ -115,6 +117,10 @@ public:
             keep(std::move(*err));
         }
         while (!frames_.empty()) {
+            if (interruptRequested()) {
+                stopped = true;
+                return;
+            }
             Frame& top = frames_.back();
             if (top.next < top.entries.size()) {
                 const size_t i = top.next++;
@@ -137,6 +143,7 @@ public:
     }
 
     std::optional<Error> first;
+    std::atomic<bool> stopped{false};  // interrupted: the rest of the tree stays
 
 private:
     void visitFolder(HANDLE parent, std::optional<std::wstring>& parentFinal, const Listed& e) {
@@ -186,13 +193,20 @@ private:
         if (leaves.empty()) return;
         f.finalPath = objectPath(f.handle.get());
         std::vector<std::optional<Error>> errors(leaves.size());
-        helpers_.forEach(leaves.size(),
-                         [&](size_t i) { errors[i] = removeLeaf(f.handle.get(), f.finalPath, leaves[i], path_); });
+        std::vector<char> tried(leaves.size(), 0);
+        helpers_.forEach(leaves.size(), [&](size_t i) {
+            if (interruptRequested()) {
+                stopped = true;
+                return;
+            }
+            tried[i] = 1;
+            errors[i] = removeLeaf(f.handle.get(), f.finalPath, leaves[i], path_);
+        });
         std::size_t removed = 0;
-        for (std::optional<Error>& err : errors) {
-            if (err) {
-                keep(std::move(*err));
-            } else {
+        for (size_t i = 0; i < leaves.size(); ++i) {
+            if (errors[i]) {
+                keep(std::move(*errors[i]));
+            } else if (tried[i]) {
                 ++removed;
             }
         }
@@ -276,6 +290,7 @@ Status removeTree(const std::string& path) {
 
     TreeRemover remover(full);
     remover.run(parent.get(), parentFinal, {where.name, d.dwFileAttributes, d.dwReserved0, std::nullopt});
+    if (remover.stopped) return fail(interruptedRemoval(path));
     if (remover.first) return fail(std::move(*remover.first));
     // Wine keeps the path a handle was opened with: a folder moved meanwhile
     // takes a deletion as done and keeps everything.

@@ -24,7 +24,11 @@ constexpr std::uint32_t kFileGenericWrite = 0x120116;
 // a mount point.
 constexpr std::uint32_t kObjectChange =
     kWriteData | kAppendData | kWriteEa | kWriteAttributes | kDelete | kDeleteChild | kWriteDac | kWriteOwner;
-constexpr std::uint32_t kAboveChange = kDelete | kDeleteChild | kWriteAttributes | kWriteDac | kWriteOwner;
+// A folder above may let others write its attributes, as a stock
+// C:\ProgramData does: a mount point or junction can only be set on an empty
+// folder, and a folder above holds at least the path's next part, while
+// attributes (hidden, read-only, times) do not change what a path names.
+constexpr std::uint32_t kAboveChange = kDelete | kDeleteChild | kWriteDac | kWriteOwner;
 
 std::uint32_t mapped(std::uint32_t mask) {
     if (mask & kGenericAll) mask |= kFileAllAccess;
@@ -59,4 +63,10 @@ bool trustedDescriptor(const SecurityInfo& info, TrustRole role, const std::stri
         }
         return true;
     });
+}
+
+Error untrustedInput(const std::string& part) { return Error::keyed("untrustedInput", part); }
+Error folderInput() { return Error("e uma pasta, nao um arquivo"); }
+Error tooLargeInput(std::uint64_t maxBytes) {
+    return Error("arquivo grande demais (mais de " + std::to_string(maxBytes >> 20) + " MiB)");
 }

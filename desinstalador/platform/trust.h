@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+
 enum class TrustOwnUser { No, Yes };
 
 // One entry of a DACL as the rule reads it.
@@ -33,8 +35,8 @@ struct SecurityInfo {
 
 // The object is what is relied on whole (the file read, the folder written
 // into); a folder above it only has to keep its next folder in place, so
-// others may add entries to it but not delete, rename, or change its rights
-// or attributes.
+// others may add entries to it and change its attributes, but not delete,
+// rename, or change its rights or owner.
 enum class TrustRole { Object, FolderAbove };
 
 bool trustedPrincipal(const std::string& sid, const std::string& ownUserSid);
@@ -54,3 +56,18 @@ std::optional<std::string> untrustedPart(const std::string& path, TrustOwnUser o
 
 // The object alone, without the folders above it.
 bool trustedObject(const std::string& path, TrustOwnUser ownUser);
+
+// Reads a whole file that the run relies on (alvos.json) through one handle:
+// opened without following a link at its name, refused when it is not where
+// the path says, and, when `trust` is given, judged on that same handle (and
+// by untrustedPart for the folders above), so that what is judged is what is
+// read. Errors: the system's for a failed open or read (isNotFoundError
+// tells a missing file); "e uma pasta, nao um arquivo"; "arquivo grande
+// demais (mais de N MiB)" past maxBytes; an untrusted file or folder as an
+// error keyed "untrustedInput" whose text is the part that others can change.
+[[nodiscard]] Result<std::string> readRelied(const std::string& path, std::uint64_t maxBytes,
+                                             std::optional<TrustOwnUser> trust);
+// The errors of readRelied, made alike by both platforms.
+Error untrustedInput(const std::string& part);
+Error folderInput();
+Error tooLargeInput(std::uint64_t maxBytes);

@@ -1,5 +1,6 @@
 #include "platform/trust.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "platform/posix.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -59,4 +62,29 @@ bool trustedObject(const std::string& path, TrustOwnUser ownUser) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && trustedOwner(st.st_uid, ownUser) &&
            !othersMayWrite(st);
+}
+
+Result<std::string> readRelied(const std::string& path, std::uint64_t maxBytes, std::optional<TrustOwnUser> trust) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd && errno == ELOOP) return fail(Error::keyed("linkRefused", path + " e um link; recusado"));
+    if (!fd) return fail(lastSystemError("open", path));
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return fail(lastSystemError("fstat", path));
+    if (S_ISDIR(st.st_mode)) return fail(folderInput());
+    if (trust) {
+        // The folders above by their names, from the root down; the file
+        // they lead to now must be the one judged by its descriptor.
+        if (const std::optional<std::string> part = untrustedPart(path, *trust)) return fail(untrustedInput(*part));
+        if (!trustedOwner(st.st_uid, *trust) || othersMayWrite(st)) return fail(untrustedInput(path));
+        struct stat named;
+        if (::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+            return fail(untrustedInput(path));
+        }
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return fail(tooLargeInput(maxBytes));
+    std::string content;
+    const Result<bool> fits = appendRest(fd.get(), path, content, maxBytes);
+    if (!fits) return fail(fits.error());
+    if (!*fits) return fail(tooLargeInput(maxBytes));
+    return content;
 }

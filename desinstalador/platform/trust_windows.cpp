@@ -133,3 +133,39 @@ bool trustedObject(const std::string& path, TrustOwnUser ownUser) {
     UniqueFile h;
     return openEntry(cleanWindowsPath(withoutLongPrefix(path)), h) == Opened::Ok && trustedHandle(h.get(), TrustRole::Object, ownUser);
 }
+
+Result<std::string> readRelied(const std::string& path, std::uint64_t maxBytes, std::optional<TrustOwnUser> trust) {
+    const Result<std::string> absolute = absolutePath(path);
+    const std::string clean = cleanWindowsPath(withoutLongPrefix(absolute ? *absolute : path));
+    UniqueFile h(CreateFileW(longPath(clean).c_str(), GENERIC_READ | READ_CONTROL,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) return fail(lastSystemError("open", path));
+    FILE_ATTRIBUTE_TAG_INFO t;
+    if (!GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &t, sizeof t)) {
+        return fail(lastSystemError("GetFileInformationByHandleEx", path));
+    }
+    if ((t.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !namedBy(h.get(), clean)) {
+        return fail(Error::keyed("linkRefused", path + " e um link; recusado"));
+    }
+    if (t.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(folderInput());
+    if (trust) {
+        // The folders from the root down first, as untrustedPart names them.
+        if (const std::optional<std::string> part = untrustedPart(clean, *trust)) return fail(untrustedInput(*part));
+        if (!trustedHandle(h.get(), TrustRole::Object, *trust)) return fail(untrustedInput(clean));
+    }
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(h.get(), &size)) return fail(lastSystemError("GetFileSizeEx", path));
+    if (static_cast<std::uint64_t>(size.QuadPart) > maxBytes) return fail(tooLargeInput(maxBytes));
+    std::string content;
+    content.reserve(static_cast<size_t>(size.QuadPart));
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return fail(lastSystemError("read", path));
+        if (n == 0) return content;
+        // A file that grows while it is read is cut at the limit, not read on.
+        if (content.size() + n > maxBytes) return fail(tooLargeInput(maxBytes));
+        content.append(buf, n);
+    }
+}

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
 #include "installation.h"
 #include "base/paths.h"
+#include "platform/system.h"
 #include "platform/unique.h"
 #include "support.h"
 #include "unix_side.h"
@@ -126,8 +130,25 @@ TEST_F(AllUsers, OtherProfilesOnlyWithTheOption) {
 }
 
 TEST_F(AllUsers, DryRunListsEveryProfileAndRemovalCleansThemAll) {
-    const SpawnResult dry = runProgram({"--dry-run", "--all-users"});
+    const std::string report = tmp / "relatorio.json";
+    const SpawnResult dry = runProgram({"--dry-run", "--all-users", "--report=" + report});
     EXPECT_EQ(dry.exitCode, 0) << dry.out << dry.err;
+    // The report names every profile it examined and how its hive was read,
+    // so that a clean profile is told from one never looked at.
+    const nlohmann::json doc = nlohmann::json::parse(readText(report), nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << readText(report);
+    std::map<std::string, nlohmann::json> profiles;
+    for (const nlohmann::json& p : doc["profiles"]) profiles[p["sid"]] = p;
+    EXPECT_EQ(profiles[currentUserSid()]["hive"], "alreadyLoaded") << doc["profiles"].dump(2);
+    const std::tuple<const TestProfile*, std::string> states[] = {
+        {&maria, "alreadyLoaded"}, {&joao, "loadedByRun"}, {&damaged, "unreadable"}};
+    for (const auto& [p, state] : states) {
+        const nlohmann::json& seen = profiles[p->sid()];
+        EXPECT_EQ(seen["folder"], p->folder()) << seen.dump();
+        EXPECT_EQ(seen["hive"], state) << seen.dump();
+        EXPECT_EQ(seen.contains("hiveError"), state == "unreadable") << seen.dump();
+    }
+    EXPECT_NE(dry.err.find(profiles[damaged.sid()].value("hiveError", "?")), std::string::npos) << dry.err;
     EXPECT_EQ(candidateLines(dry.out), expectedLines()) << dry.out << dry.err;
     // One warning, naming the profile whose hive does not load.
     const std::vector<std::string> warnings = messages(dry.err);

@@ -50,7 +50,6 @@ TEST(CommandLine, VersionAloneOrAmongOptionsButNeverBeforeAnUnknownArgument) {
         EXPECT_EQ(r.err, c.err);
     }
     EXPECT_FALSE(exists(log));  // nothing ran
-    EXPECT_EQ(usageText().find("--version"), std::string::npos);
 }
 
 TEST(CommandLine, LogInAMissingFolderWarnsAndTheRunGoesOn) {

@@ -447,10 +447,13 @@ TEST_F(AcrossAccounts, TheCopyWritesOnlyIntoItsOwnFolder) {
     EXPECT_EQ(byLevel(userLog), std::make_pair(r.out, r.err));
 }
 
-// Where the user's paths would do, and with no report asked for, the copy
-// makes no folder: its lines land in the user's log as before.
-TEST_F(AcrossAccounts, TrustedPathsAreWrittenByTheCopyItself) {
-    if (!onWindows()) GTEST_SKIP() << "natively the copy is nobody, who owns no folder of the test's";
+// A path that only the administration may change is still the user's
+// choice, and the user may not send an administrator's writes there: the
+// copy writes only into its own folder, and what reaches the user's log is
+// written by this instance with the user's own rights. Natively this
+// instance (nobody) cannot create the log at all, so its --log= reaches the
+// copy (root) as given.
+TEST_F(AcrossAccounts, APathItWasHandedIsNeverWrittenByTheCopy) {
     const std::string own = data_ / "proprio";
     makeDirs(own);
     setUnixMode(own, 0755);
@@ -458,10 +461,17 @@ TEST_F(AcrossAccounts, TrustedPathsAreWrittenByTheCopyItself) {
     const SpawnResult r = runAs({"--yes"});
 
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_FALSE(exists(joinPath({ours_, "execucoes", runIdOf(readText(record_))})));
+    const std::string copyLog = joinPath({ours_, "execucoes", runIdOf(readText(record_)), "desinstalador.log"});
+    ASSERT_TRUE(exists(copyLog)) << r.out << r.err;
+    const std::string copyLines = readText(copyLog);
+    EXPECT_TRUE(hasLine(copyLines, "nada a remover (RF-09)")) << copyLines;
+    if (onWindows()) {
+        EXPECT_TRUE(readText(log_).ends_with(copyLines)) << readText(log_);
+    } else {
+        EXPECT_FALSE(exists(log_));
+    }
     const std::vector<std::string> out = messages(r.out);
     EXPECT_EQ(std::count(out.begin(), out.end(), "modo: desatendido (--yes)"), 2) << r.out;
-    EXPECT_EQ(byLevel(readText(log_)), std::make_pair(r.out, r.err));
 }
 
 // A folder of ours that someone else made first, and may change: the copy

@@ -163,7 +163,7 @@ struct Road {
     const char* name;
     std::vector<std::string> args;
     std::string input;
-    enum { Installed, Empty, BrokenConfig } machine;
+    enum { Installed, Empty, OnlyKept, BrokenConfig } machine;
     bool jvm;  // a JVM look-alike runs
     int exitCode;
     std::map<std::string, int> outcomes;
@@ -181,8 +181,10 @@ TEST(Report, EveryRoadWritesAReportThatAgreesWithTheConsole) {
          {{"removed", 13}}, 0, "removed"},
         {"cancelled", {}, "n\n", Road::Installed, false, 0, {{"listed", 13}}, 0, "cancelled"},
         // An agent without --yes: no console, the question meets the end of its input.
-        {"cancelled-end-of-input", {}, "", Road::Installed, false, 0, {{"listed", 13}}, 0, "cancelled"},
+        {"no-answer", {}, "", Road::Installed, false, 2, {{"listed", 13}}, 0, "noAnswer"},
         {"nothing-found", {"--yes"}, "", Road::Empty, false, 0, {}, 0, "nothingToRemove"},
+        // Found, and every item kept: nothing was removed, and the report says so.
+        {"nothing-removed", {"--yes"}, "", Road::OnlyKept, false, 0, {{"preserved", 1}}, 0, "nothingRemoved"},
         {"inspection", {"--check-kill"}, "", Road::Installed, true, 0, {}, 1, "checkKill"},
         {"configuration-error", {"--yes"}, "", Road::BrokenConfig, false, 2, {}, 0, "configError"},
         {"usage-error", {"--yes", "--sim"}, "", Road::Installed, false, 2, {}, 0, "usageError"},
@@ -200,8 +202,13 @@ TEST(Report, EveryRoadWritesAReportThatAgreesWithTheConsole) {
         std::vector<std::string> args = {"--no-elevate", "--log=" + logPath, "--config=" + config,
                                          "--report=" + report};
         args.insert(args.end(), road.args.begin(), road.args.end());
-        SpawnOptions opts = road.machine == Road::Empty ? SpawnOptions{.env = isolatedRoots(m.tmp / "empty")}
-                                                        : m.options();
+        SpawnOptions opts = m.options();
+        if (road.machine == Road::Empty) opts = {.env = isolatedRoots(m.tmp / "empty")};
+        if (road.machine == Road::OnlyKept) {
+            // Every root is this one folder, the user-data ones first: what it holds is user data.
+            makeDirs(joinPath({m.tmp.path(), "kept", "corvimbratavrek"}));
+            opts = {.env = isolatedRoots(m.tmp / "kept")};
+        }
         opts.input = road.input;
         std::unique_ptr<ChildProcess> jvm;
         if (road.jvm) {
@@ -230,11 +237,10 @@ TEST(Report, EveryRoadWritesAReportThatAgreesWithTheConsole) {
         if (usageError) {
             EXPECT_EQ(doc["error"], "argumento desconhecido: --sim");
         }
-        const bool noAnswer = std::string(road.name) == "cancelled-end-of-input";
-        const Json noAnswerWarning =
-            "a pergunta nao pode ser respondida (fim da entrada); use --yes para remover sem perguntas";
-        EXPECT_EQ(std::count(doc["warnings"].begin(), doc["warnings"].end(), noAnswerWarning), noAnswer ? 1 : 0)
-            << doc.dump(2);
+        if (road.result == "noAnswer") {
+            EXPECT_EQ(doc["error"], "a pergunta nao pode ser respondida (fim da entrada); use --yes para remover sem perguntas");
+        }
+        EXPECT_FALSE(doc.contains("profiles")) << "only with --all-users";
         ASSERT_EQ(doc["processes"].size(), road.processes) << doc.dump(2);
         if (road.jvm) {
             EXPECT_EQ(doc["processes"][0]["pid"], jvm->pid());
@@ -291,10 +297,16 @@ TEST(Report, FailuresCarryTheirTextAndNothingWaitsForARestartThatWillNotRemoveIt
     EXPECT_EQ(outcomeOf[m.hosts], "failed");
     for (const Json& c : doc["candidates"]) {
         if (c["outcome"] != "failed") continue;
-        // The system's code, the same on every machine whatever the path.
+        // The same on every machine whatever the path: under Wine both are
+        // held by another process, natively the system's code of a refusal.
         const std::string code = c["errorCode"];
-        EXPECT_TRUE(!code.empty() && std::all_of(code.begin(), code.end(), [](char d) { return d >= '0' && d <= '9'; }))
-            << code;
+        if (onWindows()) {
+            EXPECT_EQ(code, "locked") << c.dump();
+            EXPECT_NE(c["error"].get<std::string>().find(c["path"].get<std::string>()), std::string::npos) << c.dump();
+        } else {
+            EXPECT_TRUE(!code.empty() && std::all_of(code.begin(), code.end(), [](char d) { return d >= '0' && d <= '9'; }))
+                << code;
+        }
     }
     EXPECT_EQ(outcomeOf[shortcut], onWindows() ? "failed" : "removed");
     EXPECT_EQ(doc["restartRequired"], false);
@@ -325,7 +337,9 @@ TEST(Report, ADestinationThatCannotBeWrittenStopsTheRunBeforeAnyChange) {
         std::string report;
         std::string error;
     } cases[] = {
-        {"missing folder", joinPath({m.tmp.path(), "no-such-folder", "r.json"}), ""},
+        // Named as the folder, not as the new file the report was to be written to first.
+        {"missing folder", joinPath({m.tmp.path(), "no-such-folder", "r.json"}),
+         "a pasta " + joinPath({m.tmp.path(), "no-such-folder"}) + " nao existe"},
         {"a folder in the way", folder, ""},
         {"a link at the last component", linked, linked + " e um link; recusado"},
         {"empty value", "", ""},
@@ -378,8 +392,10 @@ TEST(Report, TemporaryNamesMadeInAdvanceDoNotStopTheReport) {
     EXPECT_EQ(temporary, static_cast<size_t>(kNames));
 }
 
-// A log whose last component is a link is not written through it: the run
-// goes on without a log file, as with any log that cannot be created.
+// A log whose last component is a link is not written through it. An
+// elevated run (every run under Wine, root natively) refuses it before
+// anything; a run without rights goes on without a log file, as with any log
+// that cannot be created.
 TEST(Report, ALinkAtTheLogsPlaceIsRefused) {
     TempDir dir;
     const std::string target = dir / "someone-elses-file";
@@ -388,8 +404,15 @@ TEST(Report, ALinkAtTheLogsPlaceIsRefused) {
     const UnixLink link(target, log);
     ASSERT_TRUE(link.made());
     const std::string report = dir / "r.json";
+    const SpawnResult elevated = spawnProgram(programPath(), {"--dry-run", "--log=" + log, "--report=" + report},
+                                              {.env = isolatedRoots(dir / "empty")});
+    EXPECT_EQ(elevated.exitCode, 2) << elevated.out << elevated.err;
+    EXPECT_TRUE(elevated.err.starts_with("erro: " + log + " ja existe")) << elevated.err;
+    EXPECT_EQ(readText(target), "kept as it is\n");
+    EXPECT_FALSE(exists(report));
+    if (!onWindows()) return;  // natively the run without rights (nobody) may not write here at all
     const SpawnResult r = spawnProgram(programPath(), {"--dry-run", "--log=" + log, "--report=" + report},
-                                       {.env = isolatedRoots(dir / "empty")});
+                                       {.env = isolatedRoots(dir / "empty"), .limited = true});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(readText(target), "kept as it is\n");
     // Natively the open refuses the link itself; under Wine, which follows a
@@ -400,7 +423,9 @@ TEST(Report, ALinkAtTheLogsPlaceIsRefused) {
     const Json doc = Json::parse(readText(report), nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << readText(report);
     EXPECT_EQ(doc["logPath"], "");
-    EXPECT_EQ(doc["warnings"], Json::array({warning}));
+    EXPECT_EQ(doc["warnings"],
+              Json::array({warning, "sem privilegios de administrador: remocoes podem falhar (use --no-elevate apenas em "
+                                    "testes)"}));
 }
 
 // A run ended from outside half-way (an agent's time limit) leaves the report

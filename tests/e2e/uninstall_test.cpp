@@ -49,7 +49,11 @@ struct UninstallCase {
     std::string input;
     bool removesProgramFiles, removesUserData, cancelled;
     std::string summary;  // the "removidos: ..." line, empty when cancelled
+    int exitCode = 0;
 };
+
+constexpr const char* kNoAnswer =
+    "a pergunta nao pode ser respondida (fim da entrada); use --yes para remover sem perguntas";
 
 }  // namespace
 
@@ -64,7 +68,14 @@ TEST(Uninstall, RemovesWhatTheOptionsAndAnswersAllowAndNothingElse) {
         {"asked-yes-no", {}, "S\r\nn\r\n", false, false, false,
          "removidos: 7 | preservados: 6 | pendentes de reboot: 0 | entradas hosts: 1 | falhas: 0"},
         {"asked-no", {"--remove-userdata"}, "n\n", false, false, true, ""},
-        {"end-of-input", {}, "", false, false, true, ""},
+        // The end of the input: no text at all is nobody there (an agent that
+        // forgot --yes), and ends with 2; "n", an empty line or a last answer
+        // without its line feed are a person's.
+        {"end-of-input", {}, "", false, false, true, "", 2},
+        {"answered-n", {}, "n", false, false, true, ""},
+        {"empty-line", {}, "\n", false, false, true, ""},
+        {"s-without-line-feed", {}, "s", false, false, false,
+         "removidos: 7 | preservados: 6 | pendentes de reboot: 0 | entradas hosts: 1 | falhas: 0"},
     };
     for (const UninstallCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,10 +90,15 @@ TEST(Uninstall, RemovesWhatTheOptionsAndAnswersAllowAndNothingElse) {
         // The signer's processes are stopped before any question.
         const auto stop = std::find(lines.begin(), lines.end(), "encerrando processo: corvimbra-tavrek.exe (taskkill /t)");
         EXPECT_NE(stop, lines.end()) << r.out;
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
         const bool interactive = std::find(c.options.begin(), c.options.end(), "--yes") == c.options.end();
         EXPECT_EQ(r.out.find("Deseja remover ") != std::string::npos, interactive) << r.out;
-        if (c.cancelled) {
+        const bool noAnswer = c.exitCode == 2;
+        if (noAnswer) {
+            ASSERT_FALSE(messages(r.err).empty());
+            EXPECT_EQ(messages(r.err).back(), std::string("[ERRO] ") + kNoAnswer) << r.err;
+            EXPECT_EQ(r.out.find("operacao cancelada pelo usuario"), std::string::npos) << r.out;
+        } else if (c.cancelled) {
             EXPECT_TRUE(r.out.ends_with("  operacao cancelada pelo usuario\n")) << r.out;
         } else {
             EXPECT_NE(std::find(lines.begin(), lines.end(), c.summary), lines.end()) << r.out;
@@ -97,7 +113,7 @@ TEST(Uninstall, RemovesWhatTheOptionsAndAnswersAllowAndNothingElse) {
         for (const std::string& path : bystanders(m)) EXPECT_TRUE(exists(path)) << path;
         EXPECT_EQ(readText(m.hosts), c.cancelled ? "127.0.0.1 localhost\r\n127.0.0.1 tavrek-signer.local\r\n"
                                                  : "127.0.0.1 localhost\r\n");
-        EXPECT_EQ(readText(log).find("[ERRO]"), std::string::npos) << readText(log);
+        EXPECT_EQ(readText(log).find("[ERRO]") != std::string::npos, noAnswer) << readText(log);
     }
 }
 

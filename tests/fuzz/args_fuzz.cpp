@@ -1,5 +1,6 @@
-// Any argument list: parseArgs accepts exactly the known forms and names the
-// first unknown argument.
+// Any argument list: parseArgs accepts exactly the forms of the option table,
+// names the first unknown argument, and sets each option's field from the
+// arguments that spell it (a value from the last one).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,12 +11,20 @@
 
 namespace {
 
-bool known(const std::string& a) {
-    for (const char* flag : {"--dry-run", "--yes", "--no-elevate", "--remove-program-files", "--remove-userdata",
-                             "--check-kill", "--elevated", "--help", "-h"}) {
-        if (a == flag) return true;
+// The option that the table says the argument spells. Read from the table
+// itself, so an option added there is known here at once; two options that
+// claim one argument make the table ambiguous.
+const OptionSpec* spelled(const std::string& a) {
+    const OptionSpec* match = nullptr;
+    for (const OptionSpec& o : kOptionTable) {
+        const bool is = o.flag ? a == o.name
+                               : a.size() >= o.name.size() && a.compare(0, o.name.size(), o.name) == 0 &&
+                                     (o.emptyValue || a.size() > o.name.size());
+        if (!is) continue;
+        if (match) std::abort();
+        match = &o;
     }
-    return a.rfind("--config=", 0) == 0 || a.rfind("--log=", 0) == 0;
+    return match;
 }
 
 }  // namespace
@@ -28,17 +37,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else args.back() += static_cast<char>(data[i]);
     }
     const ParsedArgs p = parseArgs(args);
+    Options want;
     const std::string* firstUnknown = nullptr;
     for (const std::string& a : args) {
-        if (!known(a)) {
-            firstUnknown = &a;
-            break;
+        const OptionSpec* o = spelled(a);
+        if (!o) {
+            if (!firstUnknown) firstUnknown = &a;
+        } else if (o->flag) {
+            want.*(o->flag) = true;
+        } else {
+            want.*(o->value) = a.substr(o->name.size());
         }
     }
     if (firstUnknown == nullptr) {
         if (p.error) std::abort();
     } else if (!p.error || p.error->text() != "argumento desconhecido: " + *firstUnknown) {
         std::abort();
+    }
+    for (const OptionSpec& o : kOptionTable) {
+        if (o.flag ? p.options.*(o.flag) != want.*(o.flag) : p.options.*(o.value) != want.*(o.value)) std::abort();
     }
     return 0;
 }

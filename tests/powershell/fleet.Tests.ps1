@@ -1,6 +1,8 @@
 # The scripts of docs/fleet.md, as tools/fleet_doc.py extracts them into
 # $env:FLEET_SCRIPTS, against a stand-in program that writes a chosen report
-# and ends with a chosen code.
+# and ends with a chosen code; the cases tagged Wine run the real program
+# ($env:FLEET_EXE under $env:FLEET_WINE_RUN) and read the report it wrote.
+# $env:FLEET_PWSH starts PowerShell as an agent does.
 
 BeforeAll {
     $scripts = $env:FLEET_SCRIPTS
@@ -60,6 +62,27 @@ exit "${STANDIN_EXIT:-0}"
         Remove-Item Env:\STANDIN_REPORT, Env:\STANDIN_EXIT -ErrorAction SilentlyContinue
     }
 
+    # A support folder whose desinstalador.exe is the real program under Wine.
+    # The paths the scripts give it become Windows paths (drive Z: is /).
+    function New-PastaWine {
+        $pasta = Join-Path $TestDrive ([guid]::NewGuid())
+        New-Item -ItemType Directory $pasta | Out-Null
+        $exe = Join-Path $pasta 'desinstalador.exe'
+        Set-Content -LiteralPath $exe -Value @'
+#!/bin/sh
+for a in "$@"; do
+  shift
+  case "$a" in
+    --*=/*) a="${a%%=*}=Z:$(printf '%s' "${a#*=}" | tr / '\\')" ;;
+  esac
+  set -- "$@" "$a"
+done
+exec "$FLEET_WINE_RUN" "$FLEET_EXE" "$@"
+'@
+        chmod +x $exe
+        return $pasta
+    }
+
     # Runs one script of the page; its output lines and exit code.
     function Invoke-Script([string]$name, [string]$pasta, [string]$report, [int]$exitCode = 0, [hashtable]$more = @{}) {
         $env:STANDIN_REPORT = $report
@@ -88,6 +111,29 @@ Describe 'detectar.ps1' {
         $all = Invoke-Script 'detectar.ps1' (New-Pasta) (New-Relatorio 'dryRun' 0 $items) -more @{ RemoverTudo = $true }
         $all.Code | Should -Be 1
         $all.Out | Should -Be @('encontrado: 3 item(ns)')
+    }
+
+    # As an agent runs it: a new PowerShell with -File and the switch alone.
+    It 'RemoverTudo is a switch that pwsh -File takes' {
+        $env:STANDIN_REPORT = New-Relatorio 'dryRun' 0 @((Item -programFiles $true))
+        $out = & $env:FLEET_PWSH -NoProfile -NonInteractive -File (Join-Path $scripts 'detectar.ps1') -Pasta (New-Pasta) -RemoverTudo
+        $LASTEXITCODE | Should -Be 1
+        $out | Should -Be @('encontrado: 1 item(ns)')
+    }
+
+    It 'the fixed log is kept under 1 MiB: past 512 KiB it replaces the previous one' {
+        $pasta = New-Pasta
+        $log = Join-Path $pasta 'desinstalador-deteccao.log'
+        $anterior = Join-Path $pasta 'desinstalador-deteccao.anterior.log'
+        Set-Content -LiteralPath $anterior -Value 'o mais antigo'
+        Set-Content -LiteralPath $log -Value ('x' * 600KB) -NoNewline
+        (Invoke-Script 'detectar.ps1' $pasta (New-Relatorio 'dryRun' 0 @())).Code | Should -Be 0
+        (Get-Item -LiteralPath $anterior).Length | Should -Be 600KB
+        Test-Path -LiteralPath $log | Should -BeFalse  # the stand-in writes no log
+        Set-Content -LiteralPath $log -Value 'pequeno'
+        (Invoke-Script 'detectar.ps1' $pasta (New-Relatorio 'dryRun' 0 @())).Code | Should -Be 0
+        Get-Content -LiteralPath $log | Should -Be 'pequeno'
+        (Get-Item -LiteralPath $anterior).Length | Should -Be 600KB
     }
 
     It 'a pending restart is 0 until the machine restarts' {
@@ -170,6 +216,17 @@ Describe 'corrigir.ps1' {
             "--log=$(Join-Path $pasta 'desinstalador.log')", "--report=$(Join-Path $pasta 'desinstalador-relatorio.json')")
     }
 
+    It 'a restart still needed ends with 3010, unless something failed: <name>' -ForEach @(
+        @{ name = 'pending only'; items = @('removed', 'pendingRestart'); code = 0; result = 'removed'; expected = 3010 }
+        @{ name = 'pending and a failure'; items = @('pendingRestart', 'failed'); code = 1; result = 'partialFailure'; expected = 1 }
+    ) {
+        $candidates = @($items | ForEach-Object { Item $_ })
+        $pending = @($items | Where-Object { $_ -eq 'pendingRestart' }).Count
+        $r = Invoke-Script 'corrigir.ps1' (New-Pasta) (New-Relatorio $result $code $candidates -pending $pending) $code
+        $r.Code | Should -Be $expected
+        if ($expected -eq 3010) { $r.Out[-1] | Should -Be 'reinicio necessario para concluir a remocao' }
+    }
+
     It 'without a report of this run it never ends with 0' {
         $pasta = New-Pasta
         Copy-Item (New-Relatorio 'removed' 0 @() -startedAt (Stamp ([datetimeoffset]::Now.AddDays(-1)))) `
@@ -179,5 +236,73 @@ Describe 'corrigir.ps1' {
         $r.Out | Should -Be @('sem relatorio desta execucao (codigo 0)')
         $killed = Invoke-Script 'corrigir.ps1' $pasta (New-Relatorio 'running') 137
         $killed.Code | Should -Be 137
+    }
+}
+
+Describe 'as an app: instalar.ps1 and regra-deteccao.ps1' {
+    AfterEach { Reset-StandIns }
+
+    It 'installing copies the package to the support folder and ends with the correction''s code' {
+        $pacote = New-Pasta
+        foreach ($nome in 'detectar.ps1', 'corrigir.ps1', 'instalar.ps1') { Copy-Item (Join-Path $scripts $nome) $pacote }
+        $pasta = Join-Path $TestDrive ([guid]::NewGuid())
+        $env:STANDIN_REPORT = New-Relatorio 'removed' 0 @((Item 'pendingRestart')) -pending 1
+        $global:LASTEXITCODE = $null
+        & (Join-Path $pacote 'instalar.ps1') -Pasta $pasta -RemoverTudo | Out-Null
+        $LASTEXITCODE | Should -Be 3010
+        foreach ($nome in 'desinstalador.exe', 'detectar.ps1', 'corrigir.ps1', 'instalar.ps1') {
+            Test-Path -LiteralPath (Join-Path $pasta $nome) | Should -BeTrue
+        }
+        Get-Content (Join-Path $pasta 'args.txt') | Should -Contain '--remove-userdata'
+    }
+
+    It 'the rule detects the app only on a clean machine: <name>' -ForEach @(
+        @{ name = 'clean'; items = @(); copied = $true; out = @('assinador removido: limpo') }
+        @{ name = 'leftovers'; items = @('listed'); copied = $true; out = @() }
+        @{ name = 'not copied yet'; items = @(); copied = $false; out = @() }
+    ) {
+        $pasta = New-Pasta
+        if ($copied) { Copy-Item (Join-Path $scripts 'detectar.ps1') $pasta }
+        $candidates = @($items | ForEach-Object { Item $_ })
+        $r = Invoke-Script 'regra-deteccao.ps1' $pasta (New-Relatorio 'dryRun' 0 $candidates)
+        $r.Code | Should -Be 0
+        $r.Out | Should -Be $out
+    }
+}
+
+# The real program under Wine, in the test prefix, with a hosts file of our
+# own: detection finds its line, the correction removes it, and detection
+# then finds the machine clean, each script reading the report it wrote.
+Describe 'the real program under Wine' -Tag 'Wine' {
+    AfterEach {
+        Reset-StandIns
+        Remove-Item Env:\DESINSTALADOR_HOSTS -ErrorAction SilentlyContinue
+    }
+
+    It 'detection, correction and detection again' {
+        $pasta = New-PastaWine
+        $hosts = Join-Path $pasta 'hosts'
+        Set-Content -LiteralPath $hosts -Value "127.0.0.1 localhost`r`n127.0.0.1 tavrek-signer.local`r`n" -NoNewline
+        $env:DESINSTALADOR_HOSTS = 'Z:' + $hosts.Replace('/', '\')
+
+        $antes = Invoke-Script 'detectar.ps1' $pasta ''
+        $antes.Out | Should -Be @('encontrado: 1 item(ns)')
+        $antes.Code | Should -Be 1
+        $deteccao = Get-Content -Raw (Join-Path $pasta 'desinstalador-deteccao.json') | ConvertFrom-Json
+        $deteccao.result | Should -Be 'dryRun'
+        $deteccao.candidates.kind | Should -Be @('hosts')
+
+        $correcao = Invoke-Script 'corrigir.ps1' $pasta ''
+        $correcao.Out | Should -Be @('removed: removidos 1, preservados 0, pendentes de reboot 0, falhas 0')
+        $correcao.Code | Should -Be 0
+        Get-Content -Raw -LiteralPath $hosts | Should -Be "127.0.0.1 localhost`r`n"
+        $relatorio = Get-Content -Raw (Join-Path $pasta 'desinstalador-relatorio.json') | ConvertFrom-Json
+        $relatorio.candidates.outcome | Should -Be @('removed')
+        $relatorio.arguments | Should -Contain '--all-users'
+        Test-Path -LiteralPath (Join-Path $pasta 'desinstalador.log') | Should -BeTrue
+
+        $depois = Invoke-Script 'detectar.ps1' $pasta ''
+        $depois.Out | Should -Be @('limpo')
+        $depois.Code | Should -Be 0
     }
 }

@@ -121,6 +121,15 @@ public:
         return {};
     }
 
+    Status deleteValue(Hive hive, const std::string& path, const std::string& name) override {
+        MemKey* k = find(hive, path);
+        if (!k || !k->values.contains(name)) return {};
+        if (k->failDelete) return fail("access denied: " + path + "\\" + name);
+        k->values.erase(name);
+        deleted.push_back(rootPrefix(hive) + "\\" + path + "\\" + name);
+        return {};
+    }
+
     Status loadHive(const std::string& name, const std::string& file) override {
         if (hku_.find(name)) return fail("already loaded: " + name);
         auto it = files_.find(file);
@@ -167,6 +176,13 @@ private:
             if (name == "DisplayName") return k_.displayName.value_or("");
             const auto it = k_.values.find(name);
             return it == k_.values.end() ? std::string() : it->second;
+        }
+        Result<std::vector<RegistryValue>> textValues() override {
+            if (k_.failListing) return fail("listing failed: " + k_.name);
+            std::vector<RegistryValue> values;
+            if (k_.displayName) values.push_back({"DisplayName", *k_.displayName});
+            for (const auto& [name, text] : k_.values) values.push_back({name, text});
+            return values;
         }
 
     private:

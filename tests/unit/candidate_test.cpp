@@ -20,7 +20,9 @@ TEST(CandidateCounts, FormatCountsUsesTheFixedOrder) {
         {{}, "nenhum"},
         {{K::Regkey, K::Dir, K::Dir}, "dir: 2, regkey: 1"},
         {{K::Hosts, K::Shortcut, K::Regkey, K::File, K::Dir}, "dir: 1, file: 1, shortcut: 1, regkey: 1, hosts: 1"},
+        {{K::Task, K::Regvalue, K::Hosts, K::Regvalue}, "hosts: 1, regvalue: 2, task: 1"},
         {{K::Certificate, K::Hosts, K::Certificate, K::Dir}, "dir: 1, hosts: 1, certificate: 2"},
+        {{K::Certificate, K::Task, K::Regvalue, K::Dir}, "dir: 1, regvalue: 1, task: 1, certificate: 1"},
     };
     for (const auto& c : cases) {
         std::vector<Candidate> list;

@@ -26,6 +26,7 @@ void PrintTo(const Config& c, std::ostream* os) {
     list("ShortcutPatterns", c.ShortcutPatterns);
     list("StartMenuGroupPatterns", c.StartMenuGroupPatterns);
     list("UserDataRoots", c.UserDataRoots);
+    list("ProgramNames", c.ProgramNames);
     list("CertificateHosts", c.CertificateHosts);
     list("CertificateRootNames", c.CertificateRootNames);
     *os << "\n}";
@@ -65,15 +66,15 @@ TEST(Config, LoadsValidDocuments) {
          [](Config&) {}},
         {"one pattern replaces the list, lower-cased, blank kept",
          R"({"dirPatterns": ["Minha Pasta  X"]})", [](Config& c) { c.DirPatterns = {"minha pasta  x"}; }},
-        {"key without regard to case", R"({"DirPatterns": ["a"], "HOSTSENTRIES": ["h.local"]})",
+        {"key without regard to case", R"({"DirPatterns": ["z"], "HOSTSENTRIES": ["h.local"]})",
          [](Config& c) {
-             c.DirPatterns = {"a"};
+             c.DirPatterns = {"z"};
              c.HostsEntries = {"h.local"};
          }},
         {"last occurrence wins in any case",
-         R"({"dirpatterns": ["a"], "DIRPATTERNS": ["b"], "dirPatterns": ["c"], "fileNames": []})",
+         R"({"dirpatterns": ["a"], "DIRPATTERNS": ["b"], "dirPatterns": ["z"], "fileNames": []})",
          [](Config& c) {
-             c.DirPatterns = {"c"};
+             c.DirPatterns = {"z"};
              c.FileNames = {};
          }},
         {"a later null undoes an earlier list", R"({"ShortcutPatterns": ["x"], "shortcutpatterns": null})",
@@ -81,14 +82,14 @@ TEST(Config, LoadsValidDocuments) {
         {"a later list after null counts", R"({"userDataRoots": null, "UserDataRoots": ["TEMP"]})",
          [](Config& c) { c.UserDataRoots = {"TEMP"}; }},
         {"null list is absent", R"({"hostsEntries": null, "shortcutPatterns": null})", [](Config&) {}},
-        {"empty arrays: four restored, seven emptied",
+        {"empty arrays: four restored, eight emptied",
          R"({"dirScanRoots": [], "dirPatterns": [], "fileNames": [], "uninstallerGuids": [],
              "registryKeys": [], "registryDisplayNamePatterns": [], "registryTavrekSubkeys": [],
              "hostsEntries": [], "shortcutPatterns": [], "startMenuGroupPatterns": [],
-             "userDataRoots": []})",
+             "userDataRoots": [], "programNames": []})",
          [](Config& c) {
              c.FileNames = c.RegistryKeys = c.RegistryDisplayNamePatterns = c.RegistryTavrekSubkeys = {};
-             c.ShortcutPatterns = c.StartMenuGroupPatterns = c.UserDataRoots = {};
+             c.ShortcutPatterns = c.StartMenuGroupPatterns = c.UserDataRoots = c.ProgramNames = {};
          }},
         {"one empty text is not an empty list", R"({"dirPatterns": [""], "hostsEntries": [""]})",
          [](Config& c) {
@@ -103,8 +104,10 @@ TEST(Config, LoadsValidDocuments) {
         {"upper case kept outside the pattern lists",
          R"({"registryTavrekSubkeys": ["CORVIMBRA"], "registryKeys": ["SOFTWARE\\Outro"],
              "userDataRoots": ["AppData"], "fileNames": ["X.EXE"], "uninstallerGuids": ["{ABC-DEF}"],
-             "hostsEntries": ["Tavrek.LOCAL"], "dirScanRoots": ["ProgramFiles"]})",
+             "hostsEntries": ["Tavrek.LOCAL"], "dirScanRoots": ["ProgramFiles"],
+             "ProgramNames": ["Launcher.EXE"]})",
          [](Config& c) {
+             c.ProgramNames = {"Launcher.EXE"};
              c.RegistryTavrekSubkeys = {"CORVIMBRA"};
              c.RegistryKeys = {"SOFTWARE\\Outro"};
              c.UserDataRoots = {"AppData"};
@@ -115,12 +118,12 @@ TEST(Config, LoadsValidDocuments) {
          }},
         {"all four pattern lists lower-cased, order and duplicates kept",
          R"({"registryDisplayNamePatterns": ["B", "a", "B"], "shortcutPatterns": ["Atalho"],
-             "startMenuGroupPatterns": ["GRUPO"], "dirPatterns": ["X"]})",
+             "startMenuGroupPatterns": ["GRUPO"], "dirPatterns": ["Z"]})",
          [](Config& c) {
              c.RegistryDisplayNamePatterns = {"b", "a", "b"};
              c.ShortcutPatterns = {"atalho"};
              c.StartMenuGroupPatterns = {"grupo"};
-             c.DirPatterns = {"x"};
+             c.DirPatterns = {"z"};
          }},
         {"certificate lists kept as written; an empty one stays empty",
          R"({"CertificateHosts": [], "certificateRootNames": ["Corvimbra Local CA"], "hostsEntries": ["a.local"]})",
@@ -172,6 +175,7 @@ TEST(Config, RejectsInvalidDocumentsWhole) {
         {"list as number", R"({"hostsEntries": 1})", "\"hostsEntries\" deve ser uma lista de textos"},
         {"list as boolean", R"({"fileNames": true})", "\"fileNames\" deve ser uma lista de textos"},
         {"list as object", R"({"userDataRoots": {"a": "b"}})", "\"userDataRoots\" deve ser uma lista de textos"},
+        {"program names as one text", R"({"programNames": "x.exe"})", "\"programNames\" deve ser uma lista de textos"},
         {"number in an array", R"({"registryKeys": ["a", 1]})", "\"registryKeys\" deve conter apenas textos"},
         {"boolean in an array", R"({"shortcutPatterns": [false]})", "\"shortcutPatterns\" deve conter apenas textos"},
         {"array in an array", R"({"dirScanRoots": [["a"]]})", "\"dirScanRoots\" deve conter apenas textos"},
@@ -181,6 +185,14 @@ TEST(Config, RejectsInvalidDocumentsWhole) {
         {"wrong type after a good repeat", R"({"dirPatterns": ["a"], "DIRPATTERNS": [2]})", "dirPatterns"},
         {"wrong type after good fields", R"({"dirPatterns": ["a"], "fileNames": ["b"], "version": 2.5})",
          "version"},
+        // Each system call would end the name at the NUL: SOFTWARE\X itself.
+        {"NUL inside a registry key", R"({"registryKeys": ["SOFTWARE\\X\u0000x"]})",
+         "\"registryKeys\" contem um caractere nulo"},
+        {"NUL alone in a host name", R"({"hostsEntries": ["\u0000"]})", "\"hostsEntries\" contem um caractere nulo"},
+        {"a system key among the registry keys", R"({"registryKeys": ["SOFTWARE\\Corvimbra", "Microsoft"]})",
+         "\"registryKeys\": \"Microsoft\""},
+        {"a pattern that every stock folder name holds", R"({"dirPatterns": ["corvimbra", "S"]})",
+         "\"dirPatterns\": \"s\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,6 +276,8 @@ TEST(Config, UnknownKeysAreNamedAndTheRunGoesOn) {
           R"(chave desconhecida "hostEntries" ignorada; voce quis dizer "hostsEntries"?)"}},
         {"nothing near, once however often", R"({"lista": [], "x": 1, "lista": null})",
          {R"(chave desconhecida "lista" ignorada)", R"(chave desconhecida "x" ignorada)"}},
+        {"a plural left out", R"({"programName": ["x.exe"]})",
+         {R"(chave desconhecida "programName" ignorada; voce quis dizer "programNames"?)"}},
         {"three edits away is not near", R"({"dirPatt": ["x"]})", {R"(chave desconhecida "dirPatt" ignorada)"}},
         {"a certificate key misspelt", R"({"certificateHost": ["h"]})",
          {R"(chave desconhecida "certificateHost" ignorada; voce quis dizer "certificateHosts"?)"}},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -82,17 +84,17 @@ TEST(Usage, WholeText) {
               "Desinstalador Universal do Corvimbra Tavrek v1.0.0\n"
               "\n"
               "Uso:\n"
-              "  desinstalador [--dry-run] [--yes] [--config <alvos.json>]\n"
-              "                [--log <arquivo.log>] [--no-elevate] [--remove-program-files]\n"
+              "  desinstalador [--dry-run] [--yes] [--config=<alvos.json>]\n"
+              "                [--log=<arquivo.log>] [--no-elevate] [--remove-program-files]\n"
               "                [--remove-userdata] [--all-users] [--check-kill]\n"
-              "                [--report <arquivo.json>] [--help]\n"
+              "                [--report=<arquivo.json>] [--help] [--version]\n"
               "\n"
               "Opcoes:\n"
               "  --dry-run            apenas detecta e lista o que seria removido (RF-01/RF-08)\n"
               "  --yes                remove sem confirmacoes (uso desatendido em suporte)\n"
-              "  --config <arquivo>   substitui o arquivo alvos.json (por padrao: ao lado do exe)\n"
-              "  --log <arquivo>      caminho do log (padrao: %TEMP%\\desinstalador-corvimbra-<data>.log)\n"
-              "  --report <arquivo>   grava um relatorio JSON da execucao (substitui o arquivo)\n"
+              "  --config=<arquivo>   substitui o arquivo alvos.json (por padrao: ao lado do exe)\n"
+              "  --log=<arquivo>      caminho do log (padrao: %TEMP%\\desinstalador-corvimbra-<data>.log)\n"
+              "  --report=<arquivo>   grava um relatorio JSON da execucao (substitui o arquivo)\n"
               "  --no-elevate         nao tenta relancar com UAC (a remocao pode falhar)\n"
               "  --remove-program-files  remove tambem diretorios sob Program Files / Program\n"
               "                       Files (x86) (por padrao eles sao preservados)\n"
@@ -101,12 +103,33 @@ TEST(Usage, WholeText) {
               "  --all-users          tambem os perfis de todos os usuarios da maquina (frota, SYSTEM)\n"
               "  --check-kill         inspeciona (sem encerrar) os processos do Corvimbra\n"
               "  --help               exibe esta ajuda\n"
+              "  --version            mostra so a versao do programa e termina\n"
               "\n"
               "Codigos de saida:\n"
               "  0  sucesso (tudo removido ou nada a remover)\n"
               "  1  falha parcial na remocao\n"
               "  2  erro de uso/configuracao\n"
               "  3  elevacao cancelada\n");
+}
+
+// Every option the usage shows, typed as it shows it (a value in place of
+// each <...>), is one the parser takes; none is shown with a separate value.
+TEST(Usage, EveryFormShownIsAccepted) {
+    std::ostringstream s;
+    usage(s);
+    const std::string text = s.str();
+    const std::regex shown(R"(--[a-z-]+(=<[^>]+>)?)");
+    std::set<std::string> seen;
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), shown); m != std::sregex_iterator(); ++m) {
+        const std::string form = std::regex_replace(m->str(), std::regex("<[^>]+>"), "x");
+        seen.insert(form);
+        const ParsedArgs p = parseArgs({form});
+        EXPECT_FALSE(p.error) << form;
+        EXPECT_EQ(text.find(m->str() + " <"), std::string::npos) << m->str();
+    }
+    for (const char* form : {"--config=x", "--log=x", "--report=x", "--version", "--all-users"}) {
+        EXPECT_TRUE(seen.contains(form)) << form;
+    }
 }
 
 TEST(OptionsMode, ModeNameTakesTheFirstMatchingRow) {

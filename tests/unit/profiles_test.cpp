@@ -14,6 +14,7 @@
 #include "base/paths.h"
 #include "registry_scan.h"
 #include "support.h"
+#include "unix_side.h"
 
 namespace {
 
@@ -170,6 +171,38 @@ TEST(Profiles, ShellFolderOutsideTheProfileIsRefused) {
         EXPECT_EQ(f.Roaming, usualFolders(home).Roaming);
         EXPECT_EQ(f.Refused, std::vector<std::string>{"AppData: " + joinPath({home, "Link"})});
     }
+}
+
+// The usual folders themselves made links to another user's folders: the
+// value refused or missing, the key missing, or no hive at all, the usual
+// folder is searched only where it stays inside the profile.
+TEST(Profiles, UsualFolderLeadingOutOfTheProfileIsSkipped) {
+    const TempDir tmp;
+    const std::string home = tmp / "maria";
+    const std::string other = tmp / "joao";
+    const UserFolders usual = usualFolders(home);
+    makeDirs(joinPath({other, "Documents"}));
+    makeDirs(joinPath({other, "Desktop"}));
+    makeDirs(joinPath({usual.Programs, ".."}));
+    const UnixLink desktop(joinPath({other, "Desktop"}), usual.Desktop);
+    const UnixLink programs(joinPath({other, "Documents"}), usual.Programs);
+    ASSERT_TRUE(desktop.made() && programs.made());
+    const std::vector<std::string> skipped = {"Programs: " + usual.Programs, "Desktop: " + usual.Desktop};
+
+    MemRegistry noKey;
+    noKey.add(Hive::Users, "hive");
+    MemRegistry refused;
+    refused.add(Hive::Users, "hive\\" + kShell).values["Desktop"] = joinPath({other, "Desktop"});
+    for (const UserFolders& f : {shellFolders(noKey, "hive", home), shellFolders(refused, "hive", home),
+                                 usualFoldersWithin(home)}) {
+        EXPECT_EQ(f.Desktop, "");
+        EXPECT_EQ(f.Programs, "");
+        EXPECT_EQ(f.Roaming, usual.Roaming);  // inside the profile
+        EXPECT_EQ(f.Local, usual.Local);      // missing: nothing there to list
+        EXPECT_EQ(f.Skipped, skipped);
+    }
+    EXPECT_EQ(shellFolders(refused, "hive", home).Refused,
+              std::vector<std::string>{"Desktop: " + joinPath({other, "Desktop"})});
 }
 
 TEST(Profiles, UserHiveLoadedOnlyWhileUsedAndUnloadedOnEveryRoad) {

@@ -336,3 +336,23 @@ TEST_F(RegistryFixture, DeleteFailsForWhatItCannotSeeOrTouch) {
         EXPECT_TRUE(regKeyExists(HKEY_CURRENT_USER, key)) << c.what;
     }
 }
+
+// A key whose subkeys cannot all be listed is named for the run's warning,
+// never taken for a key with nothing below it: the scan would otherwise miss
+// a signer's key beside the odd one and say there is nothing to remove.
+TEST_F(RegistryFixture, AKeyThatCannotBeListedIsNamed) {
+    const std::string key = "Software\\NulList-" + token;
+    make(HKEY_CURRENT_USER, key);
+    createRegKey(HKEY_CURRENT_USER, key + "\\Corvimbra Plugin");
+    HKEY parent = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, KEY_ALL_ACCESS, &parent), ERROR_SUCCESS);
+    const NulNamedKey held(parent, std::wstring(L"\0", 1));
+    RegCloseKey(parent);
+
+    const std::unique_ptr<RegistryBackend> reg = openRegistry();
+    const std::string named = "HKCU\\" + key + ": nome de chave com caractere nulo: HKCU\\" + key;
+    UnlistedKeys unlisted;
+    EXPECT_TRUE(subKeyNames(*reg, Hive::CurrentUser, key, &unlisted).empty());
+    EXPECT_TRUE(uninstallSubKeys(*reg, Hive::CurrentUser, key, &unlisted).empty());
+    EXPECT_EQ(unlisted, (UnlistedKeys{named, named}));
+}

@@ -151,6 +151,11 @@ TEST_F(RemoveWindows, HeldFileInATreeIsAFailureNamingItUnlessTheTreeIsTrusted) {
     EXPECT_EQ(out.error->systemCode(), std::uint32_t(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(out.error->stableCode(), "untrustedTree");
     EXPECT_EQ(renames.added(), std::vector<std::string>{});
+    // A report groups it by its cause: another process holds an entry.
+    const RemoveResult r = RemoveAll({{CandidateKind::Dir, tree, "", false, false}}, nullptr, {true, true}, log, {});
+    ASSERT_EQ(r.Outcomes.size(), 1u);
+    EXPECT_EQ(r.Outcomes[0].ErrorCode, "locked");
+    EXPECT_EQ(r.Outcomes[0].Error, out.error->text());
 
     pauses.clear();
     const TrustAnswers answers;

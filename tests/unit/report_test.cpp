@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -84,4 +85,25 @@ TEST(ReportJson, OutcomesCountsAndTextThatIsNotUtf8) {
     report.Result = RunResult::ConfigError;
     report.Error = "config C:\\a.json invalida: x";
     EXPECT_EQ(nlohmann::json::parse(reportJson(report, {"PC01", "SYSTEM", true, "t", 2}))["error"], report.Error);
+}
+
+// With --all-users the report names each profile examined and how its hive
+// was read; the reason only where it could not be.
+TEST(ReportJson, ProfilesOnlyWhenRecorded) {
+    RunReport report{.StartedAt = "2026-12-16T10:04:05-03:00", .Result = RunResult::NothingRemoved};
+    EXPECT_FALSE(nlohmann::json::parse(reportJson(report, {})).contains("profiles"));
+    report.Profiles = std::vector<ExaminedProfile>{
+        {"S-1-5-21-1-1000", "C:\\Users\\ana", HiveRead::AlreadyLoaded, ""},
+        {"S-1-5-21-1-1001", "C:\\Users\\rui", HiveRead::LoadedByRun, ""},
+        {"S-1-5-21-1-1002", "C:\\Users\\eva", HiveRead::Unreadable, "RegLoadKeyW: 1017"}};
+    const auto doc = nlohmann::ordered_json::parse(reportJson(report, {}));
+    std::vector<std::string> members;
+    for (const auto& [key, value] : doc.items()) members.push_back(key);
+    const auto at = std::find(members.begin(), members.end(), "profiles");
+    ASSERT_NE(at, members.end());
+    EXPECT_EQ(*(at - 1), "configPath");
+    EXPECT_EQ(doc["profiles"].dump(),
+              R"([{"sid":"S-1-5-21-1-1000","folder":"C:\\Users\\ana","hive":"alreadyLoaded"},)"
+              R"({"sid":"S-1-5-21-1-1001","folder":"C:\\Users\\rui","hive":"loadedByRun"},)"
+              R"({"sid":"S-1-5-21-1-1002","folder":"C:\\Users\\eva","hive":"unreadable","hiveError":"RegLoadKeyW: 1017"}])");
 }

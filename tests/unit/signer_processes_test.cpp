@@ -397,9 +397,11 @@ TEST_F(StopWithLookAlikes, SystemTaskkillEndsTheLauncherWithoutWarning) {
     EXPECT_TRUE(unrelated->running());
 }
 
+// With no launcher listed taskkill is never started, so its "not found" in
+// a wording that no phrase knows (Wine's) cannot turn into a warning.
 TEST_F(ProcessStop, NothingRunning) {
     ASSERT_TRUE(noOtherSignerRuns());
-    fake("", "", "0");
+    fake("Error: Could not find process \"corvimbra-tavrek.exe\".\r\n", "", "128");
     EXPECT_EQ(nativeKillLauncherAndJVM(log), 0);
     checkKillProcesses(log);
     EXPECT_EQ(messages(capturedOut), (std::vector<std::string>{"nenhum processo do Corvimbra encontrado",
@@ -408,11 +410,27 @@ TEST_F(ProcessStop, NothingRunning) {
     EXPECT_TRUE(killProcesses(log).empty());
     EXPECT_EQ(messages(capturedOut), (std::vector<std::string>{
                                   "encerrando processo: " + kName,
-                                  "processo encerrado: " + kName,
+                                  "processo nao encontrado (ok): " + kName,
                                   "encerrando processo: JVM org.palvorinte... (varredura nativa)",
                                   "encerramento nativo: 0 processo(s) do Corvimbra",
                               }));
     EXPECT_EQ(capturedErr, "");
+    EXPECT_FALSE(exists(dir / "args.txt"));
+}
+
+// A JVM alone is no launcher: taskkill stays unstarted and the sweep ends it.
+TEST_F(ProcessStop, AJVMAloneStartsNoTaskkill) {
+    ASSERT_TRUE(noOtherSignerRuns());
+    fake("", "", "0");
+    ChildProcess jvm(helperPath("sleeper"), {"--for=120", kMainClass});
+    ASSERT_TRUE(commandLineShows(jvm.pid(), kMainClass));
+    EXPECT_TRUE(killProcesses(log).empty());
+    const std::vector<std::string> out = withoutOtherProcesses(messages(capturedOut), {jvm.pid()});
+    ASSERT_GE(out.size(), 2u) << capturedOut;
+    EXPECT_EQ(out[1], "processo nao encontrado (ok): " + kName);
+    EXPECT_EQ(out.back(), "encerramento nativo: 1 processo(s) do Corvimbra");
+    EXPECT_FALSE(exists(dir / "args.txt"));
+    EXPECT_FALSE(jvm.running());
 }
 
 // The system's own taskkill: Windows' does the job; Wine's rejects "/t" and a

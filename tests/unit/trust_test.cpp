@@ -25,6 +25,11 @@ constexpr std::uint32_t kWriteDac = 0x40000;
 constexpr std::uint32_t kGenericWrite = 0x40000000;
 constexpr std::uint32_t kGenericAll = 0x10000000;
 constexpr std::uint32_t kGenericRead = 0x80000000;
+constexpr std::uint32_t kGenericExecute = 0x20000000;
+constexpr std::uint32_t kSynchronize = 0x100000;
+constexpr std::uint32_t kExecute = 0x20;
+constexpr const char* kCreatorOwner = "S-1-3-0";
+constexpr const char* kAllPackages = "S-1-15-2-1";
 
 AccessEntry allow(const char* sid, std::uint32_t mask, bool inheritOnly = false) {
     return {AccessEntry::Type::Allow, mask, inheritOnly, sid};
@@ -39,6 +44,29 @@ std::vector<AccessEntry> adminsOnly() {
 std::vector<AccessEntry> plus(std::vector<AccessEntry> dacl, AccessEntry more) {
     dacl.push_back(std::move(more));
     return dacl;
+}
+
+// The stock rights of a Windows 10/11 installation, entry for entry as
+// icacls lists them (OI/CI-only entries of a folder are inherit-only on it).
+std::vector<AccessEntry> stockVolumeRoot() {  // C:\, owned by TrustedInstaller
+    return {allow(kAdmins, kFullControl), allow(kSystem, kFullControl), allow(kUsers, kReadExecute),
+            allow(kAuthenticated, kModify, /*inheritOnly=*/true), allow(kAuthenticated, kCreateFolders)};
+}
+std::vector<AccessEntry> stockProgramData() {  // C:\ProgramData, owned by SYSTEM
+    return {allow(kSystem, kFullControl), allow(kAdmins, kFullControl), allow(kCreatorOwner, kFullControl, true),
+            allow(kUsers, kReadExecute), allow(kUsers, kCreateFiles | kCreateFolders | kWriteEa | kWriteAttributes)};
+}
+std::vector<AccessEntry> stockWindowsTemp() {  // C:\Windows\Temp, owned by SYSTEM
+    return {allow(kCreatorOwner, kFullControl, true), allow(kSystem, kFullControl), allow(kAdmins, kFullControl),
+            allow(kUsers, kSynchronize | kCreateFiles | kCreateFolders | kExecute)};
+}
+std::vector<AccessEntry> stockProgramFiles() {  // C:\Program Files, owned by TrustedInstaller
+    return {allow(kInstaller, kFullControl),      allow(kInstaller, kGenericAll, true),
+            allow(kSystem, kModify),              allow(kSystem, kGenericAll, true),
+            allow(kAdmins, kModify),              allow(kAdmins, kGenericAll, true),
+            allow(kUsers, kReadExecute),          allow(kUsers, kGenericRead | kGenericExecute, true),
+            allow(kCreatorOwner, kGenericAll, true), allow(kAllPackages, kReadExecute),
+            allow(kAllPackages, kGenericRead | kGenericExecute, true)};
 }
 
 }  // namespace
@@ -68,11 +96,17 @@ TEST(TrustRule, DescriptorsAsObjectAndAsFolderAbove) {
          false, false, true},
         {"a folder made at the root: authenticated users may modify",
          {kAdmins, plus(adminsOnly(), allow(kAuthenticated, kModify))}, false, false, false},
-        {"write attributes", {kAdmins, plus(adminsOnly(), allow(kEveryone, kWriteAttributes))}, false, false, false},
+        {"write attributes: no link can be made of a folder that holds the next part",
+         {kAdmins, plus(adminsOnly(), allow(kEveryone, kWriteAttributes))}, false, false, true},
+        {"stock C:\\", {kInstaller, stockVolumeRoot()}, false, false, true},
+        {"stock C:\\ProgramData", {kSystem, stockProgramData()}, false, false, true},
+        {"stock C:\\Windows\\Temp", {kSystem, stockWindowsTemp()}, false, false, true},
+        {"stock C:\\Program Files", {kInstaller, stockProgramFiles()}, false, true, true},
         {"write extended attributes", {kAdmins, plus(adminsOnly(), allow(kEveryone, kWriteEa))}, false, false, true},
         {"delete child", {kAdmins, plus(adminsOnly(), allow(kUsers, kDeleteChild))}, false, false, false},
         {"write DAC", {kAdmins, plus(adminsOnly(), allow(kUsers, kWriteDac))}, false, false, false},
-        {"generic write is mapped", {kAdmins, plus(adminsOnly(), allow(kUsers, kGenericWrite))}, false, false, false},
+        {"generic write is mapped: it adds entries and writes attributes",
+         {kAdmins, plus(adminsOnly(), allow(kUsers, kGenericWrite))}, false, false, true},
         {"generic all is mapped", {kAdmins, plus(adminsOnly(), allow(kUsers, kGenericAll))}, false, false, false},
         {"generic read changes nothing", {kAdmins, plus(adminsOnly(), allow(kUsers, kGenericRead))}, false, true, true},
         {"inherit-only entries are not in effect",

@@ -1,0 +1,68 @@
+#include "detect/autostart.h"
+
+#include "base/paths.h"
+#include "base/text.h"
+#include "detect/shortcut_targets.h"
+#include "detect/tasks.h"
+#include "platform/scheduled_tasks.h"
+#include "platform/system.h"
+#include "registry_scan.h"
+
+namespace {
+
+std::string machineVariable(std::string_view name) { return getEnv(std::string(name)); }
+
+// The run's own user's folders, from the environment; empty when unset.
+std::vector<ShortcutArea> ownTargetAreas() {
+    const std::string roaming = getEnv("APPDATA");
+    const std::string profile = getEnv("USERPROFILE");
+    return userTargetAreas(roaming,
+                           roaming.empty() ? "" : joinPath({roaming, "Microsoft", "Windows", "Start Menu", "Programs"}),
+                           profile.empty() ? "" : joinPath({profile, "Desktop"}));
+}
+
+}  // namespace
+
+std::vector<std::string> foundFoldersOf(const std::vector<Candidate>& found, FinalPaths& finals) {
+    std::vector<std::string> folders;
+    for (const Candidate& c : found) {
+        if (c.Kind != CandidateKind::Dir) continue;
+        folders.push_back(c.Path);
+        if (const Result<std::string>& where = finals.of(c.Path); where && *where != c.Path) folders.push_back(*where);
+    }
+    return folders;
+}
+
+std::function<std::string(std::string_view)> userVariables(const SearchedUser& user) {
+    return [profile = user.profile.Folder, folders = user.folders](std::string_view name) {
+        if (equalFold(name, "USERPROFILE")) return profile;
+        if (equalFold(name, "APPDATA")) return folders.Roaming;
+        if (equalFold(name, "LOCALAPPDATA")) return folders.Local;
+        if (equalFold(name, "TEMP") || equalFold(name, "TMP")) {
+            return folders.Local.empty() ? std::string() : joinPath({folders.Local, "Temp"});
+        }
+        return machineVariable(name);
+    };
+}
+
+std::vector<Candidate> detectAutostart(const Config& cfg, RegistryBackend* registry, Logger& log, bool ownUser,
+                                       const std::vector<SearchedUser>& others,
+                                       const std::vector<std::string>& foundFolders) {
+    // The machine's values and the run's own user's read in the run's environment.
+    const CommandContext ctx{cfg.ProgramNames, foundFolders, machineVariable};
+    std::vector<Candidate> found;
+    if (registry) {
+        append(found, logonCandidates(readLogonValues(*registry, machineView()), ctx));
+        if (ownUser) append(found, logonCandidates(readLogonValues(*registry, currentUserView()), ctx));
+    }
+    append(found, detectTasks(taskDefinitionsFolder(), ctx));
+    append(found, detectShortcutTargets(machineTargetAreas(), ctx, log));
+    if (ownUser) append(found, detectShortcutTargets(ownTargetAreas(), ctx, log));
+    for (const SearchedUser& user : others) {
+        const CommandContext theirs{cfg.ProgramNames, foundFolders, userVariables(user)};
+        append(found, logonCandidates(user.logonValues, theirs));
+        const UserFolders& f = user.folders;
+        append(found, detectShortcutTargets(userTargetAreas(f.Roaming, f.Programs, f.Desktop), theirs, log));
+    }
+    return found;
+}

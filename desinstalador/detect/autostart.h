@@ -1,0 +1,39 @@
+// What starts the signer without being named: logon values, scheduled tasks
+// and shortcuts found by their target, each judged by the command rule
+// against the folders detection found.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "candidate.h"
+#include "config.h"
+#include "detect/search.h"
+#include "logon_values.h"
+#include "platform/registry.h"
+#include "profiles.h"
+
+class Logger;
+
+// Another user searched by their own folders and hive.
+struct SearchedUser {
+    UserProfile profile;
+    UserFolders folders;
+    std::vector<LogonValue> logonValues;  // read from the user's hive
+};
+
+// The folders among the candidates, as found and where each really is.
+std::vector<std::string> foundFoldersOf(const std::vector<Candidate>& found, FinalPaths& finals);
+
+// %NAME% as it reads for the user: their profile and application-data
+// folders, the machine's value for anything else.
+std::function<std::string(std::string_view)> userVariables(const SearchedUser& user);
+
+// The machine's logon values, tasks and all-users shortcuts, the run's own
+// user's values and shortcuts when `ownUser`, and each other user's. registry
+// may be null: no logon values then.
+std::vector<Candidate> detectAutostart(const Config& cfg, RegistryBackend* registry, Logger& log, bool ownUser,
+                                       const std::vector<SearchedUser>& others,
+                                       const std::vector<std::string>& foundFolders);

@@ -1,0 +1,73 @@
+#include "logon_values.h"
+
+#include "base/text.h"
+#include "profiles.h"
+
+namespace {
+
+constexpr std::string_view kDetail = "valor de inicializacao: ";
+
+// The logon key that `below` (a path below the hive) lies in, and the value
+// name after it; value names may hold "\", key names may not.
+const LogonKey* logonKeyOf(std::string_view below, std::string& valueName) {
+    for (const LogonKey& key : kLogonKeys) {
+        if (below.size() > key.path.size() && below[key.path.size()] == '\\' &&
+            equalFold(below.substr(0, key.path.size()), key.path)) {
+            valueName = std::string(below.substr(key.path.size() + 1));
+            return &key;
+        }
+    }
+    return nullptr;
+}
+
+[[nodiscard]] Status deleteWithMirror(RegistryBackend& reg, Hive hive, const std::string& hivePrefix,
+                                      const LogonKey& key, const std::string& name) {
+    if (Status s = reg.deleteValue(hive, hivePrefix + std::string(key.path), name); !s) return s;
+    if (key.mirror.empty()) return {};
+    return reg.deleteValue(hive, hivePrefix + std::string(key.mirror), name);
+}
+
+}  // namespace
+
+std::vector<LogonValue> readLogonValues(RegistryBackend& reg, const HiveView& view) {
+    std::vector<LogonValue> found;
+    for (const LogonKey& key : kLogonKeys) {
+        const std::unique_ptr<RegistryKey> k = reg.open(view.hive, view.below + std::string(key.path), KeyAccess::QueryValue);
+        if (!k) continue;
+        const Result<std::vector<RegistryValue>> values = k->textValues();
+        if (!values) continue;
+        for (const RegistryValue& v : *values) {
+            found.push_back({view.shown + "\\" + std::string(key.path) + "\\" + v.name, v.text});
+        }
+    }
+    return found;
+}
+
+std::vector<Candidate> logonCandidates(const std::vector<LogonValue>& values, const CommandContext& ctx) {
+    std::vector<Candidate> found;
+    for (const LogonValue& v : values) {
+        if (startsSigner(v.command, ctx)) {
+            found.push_back({CandidateKind::Regvalue, v.path, std::string(kDetail) + v.command});
+        }
+    }
+    return found;
+}
+
+Status deleteLogonValue(RegistryBackend& reg, const Candidate& c) {
+    Result<RootedPath> rooted = parseRootedPath(c.Path);
+    if (!rooted) return fail(rooted.error());
+    std::string sid;
+    std::string_view below = rooted->path;
+    if (rooted->hive == Hive::Users) {
+        const std::size_t sidEnd = below.find('\\');
+        sid = std::string(below.substr(0, sidEnd));
+        below.remove_prefix(sidEnd + 1);
+    }
+    std::string name;
+    const LogonKey* key = logonKeyOf(below, name);
+    if (!key) return fail(Error::keyed("notLogonValue", "valor de inicializacao desconhecido: " + c.Path));
+    if (rooted->hive != Hive::Users) return deleteWithMirror(reg, rooted->hive, "", *key, name);
+    return withUserHive(reg, profileOf(reg, sid), [&](const std::string& hive) {
+        return deleteWithMirror(reg, Hive::Users, hive + "\\", *key, name);
+    });
+}

@@ -129,8 +129,12 @@ TEST_F(Processes, RemovalRunStopsLauncherAndJVM) {
             o.env.emplace_back("FAKE_TASKKILL_OUT", c.out);
             o.env.emplace_back("FAKE_TASKKILL_EXIT", c.exit);
         }
+        // A log of its own each time: the folder is open to everyone (for the
+        // limited run), and a run with full rights appends to no log there
+        // that it did not create.
+        const std::string caseLog = dir / (std::string(kMainClass) + "-" + itoa(&c - cases) + ".log");
         const SpawnResult r = spawnProgram(programPath(), {"--yes", "--no-elevate", "--remove-userdata",
-                                                           "--remove-program-files", "--log=" + log},
+                                                           "--remove-program-files", "--log=" + caseLog},
                                            o);
         const std::vector<std::string> out = withoutOtherProcesses(messages(r.out), {launcher->pid(), jvm->pid()});
         const std::vector<std::string> err = messages(r.err);

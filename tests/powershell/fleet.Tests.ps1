@@ -63,9 +63,14 @@ exit "${STANDIN_EXIT:-0}"
     }
 
     # A support folder whose desinstalador.exe is the real program under Wine.
-    # The paths the scripts give it become Windows paths (drive Z: is /).
+    # The paths the scripts give it become Windows paths (C: below the
+    # prefix's drive, Z: for the rest of /).
+    # An elevated run writes its fixed log only in a folder that no other user
+    # may change, up to the volume root: the folder lives on the prefix's C:
+    # drive (whose root is the prefix's own folder), not below /tmp.
     function New-PastaWine {
-        $pasta = Join-Path $TestDrive ([guid]::NewGuid())
+        $env:FLEET_DRIVE_C = Join-Path (Split-Path $env:FLEET_WINE_RUN) 'wineprefix/drive_c'
+        $pasta = Join-Path $env:FLEET_DRIVE_C ('frota-' + [guid]::NewGuid())
         New-Item -ItemType Directory $pasta | Out-Null
         $exe = Join-Path $pasta 'desinstalador.exe'
         Set-Content -LiteralPath $exe -Value @'
@@ -73,7 +78,13 @@ exit "${STANDIN_EXIT:-0}"
 for a in "$@"; do
   shift
   case "$a" in
-    --*=/*) a="${a%%=*}=Z:$(printf '%s' "${a#*=}" | tr / '\\')" ;;
+    --*=/*)
+      v="${a#*=}"
+      case "$v" in
+        "$FLEET_DRIVE_C"/*) v="C:${v#"$FLEET_DRIVE_C"}" ;;
+        *) v="Z:$v" ;;
+      esac
+      a="${a%%=*}=$(printf '%s' "$v" | tr / '\\')" ;;
   esac
   set -- "$@" "$a"
 done
@@ -277,13 +288,14 @@ Describe 'the real program under Wine' -Tag 'Wine' {
     AfterEach {
         Reset-StandIns
         Remove-Item Env:\DESINSTALADOR_HOSTS -ErrorAction SilentlyContinue
+        if ($pasta) { Remove-Item -LiteralPath $pasta -Recurse -Force -ErrorAction SilentlyContinue }
     }
 
     It 'detection, correction and detection again' {
         $pasta = New-PastaWine
         $hosts = Join-Path $pasta 'hosts'
         Set-Content -LiteralPath $hosts -Value "127.0.0.1 localhost`r`n127.0.0.1 tavrek-signer.local`r`n" -NoNewline
-        $env:DESINSTALADOR_HOSTS = 'Z:' + $hosts.Replace('/', '\')
+        $env:DESINSTALADOR_HOSTS = 'C:' + $hosts.Substring($env:FLEET_DRIVE_C.Length).Replace('/', '\')
 
         $antes = Invoke-Script 'detectar.ps1' $pasta ''
         $antes.Out | Should -Be @('encontrado: 1 item(ns)')

@@ -591,9 +591,10 @@ TEST(FolderListingsPrefetch, ListsEachFolderOnceAndAnswersFromMemory) {
 
 // Another user's folders and shortcuts that lead into Program Files through
 // links: the user's application data is a link to a folder there, and one of
-// the desktop shortcuts is a link to a file there. Each such candidate is
-// Program Files (under Wine the link to a file is listed as a file); a plain
-// shortcut beside them is not.
+// the desktop shortcuts is a link to a file there. The folder leads out of the
+// profile and is not searched at all (one warning); the shortcut that is a
+// link is Program Files (under Wine the link to a file is listed as a file); a
+// plain shortcut beside it is not.
 TEST(DetectByFinalPath, AnotherUsersLinksIntoProgramFilesProtect) {
     TempDir tmp;
     const std::string pf = tmp / "pf", empty = tmp / "empty", profile = tmp / "maria";
@@ -616,10 +617,14 @@ TEST(DetectByFinalPath, AnotherUsersLinksIntoProgramFilesProtect) {
     cfg.HostsEntries = {};
     Logger log(std::nullopt, "", captureOut, captureErr);
     const UserScope others{.own = false, .others = {{"S-1-5-21-1-2-3-1001", profile}}};
+    capturedOut.clear();
+    capturedErr.clear();
     const std::vector<Candidate> found = Detect(cfg, nullptr, log, others).candidates;
+    const std::string said = capturedOut + capturedErr;
+    EXPECT_NE(said.find("leva para fora do perfil do usuario (" + joinPath({profile, "AppData", "Roaming"})),
+              std::string::npos)
+        << said;
     const std::vector<Candidate> expected = {
-        {CandidateKind::Dir, joinPath({profile, "AppData", "Roaming", "Corvimbra Tavrek"}),
-         "instalacao/residuo do Corvimbra", true, true},
         {CandidateKind::File, joinPath({desktop, "Corvimbra Tavrek.lnk"}), "atalho", false, false},
         {CandidateKind::File, joinPath({desktop, "Corvimbra.lnk"}), "atalho", false, true},
     };

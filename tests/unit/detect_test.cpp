@@ -621,7 +621,7 @@ TEST(DetectByFinalPath, AnotherUsersLinksIntoProgramFilesProtect) {
     capturedErr.clear();
     const std::vector<Candidate> found = Detect(cfg, nullptr, log, others).candidates;
     const std::string said = capturedOut + capturedErr;
-    EXPECT_NE(said.find("leva para fora do perfil do usuario (" + joinPath({profile, "AppData", "Roaming"})),
+    EXPECT_NE(said.find("leva para fora do perfil do usuario (AppData: " + joinPath({profile, "AppData", "Roaming"})),
               std::string::npos)
         << said;
     const std::vector<Candidate> expected = {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config.h"
+#include "command_rule.h"
 #include "platform/registry_values.h"
 
 // Below HKLM: one text value per rule.
@@ -18,14 +18,6 @@ inline constexpr std::string_view kFirewallRulesKey =
 // case ignored in the field's name; empty when absent.
 std::string ruleField(std::string_view rule, std::string_view field);
 
-// The program is the signer's: its file name is one of the signer's program
-// names, or it lies inside a folder detection found. Variables in it
-// (%ProgramFiles%) are expanded first.
-bool isSignerProgram(const std::string& program, const StringList& programNames, const StringList& foundFolders);
-// The signer's program names: the configured file names that carry the
-// product's name (the Java tools beside them are every Java's).
-StringList signerProgramNames(const Config& cfg);
-
-// One warning per rule whose App= is the signer's.
-StringList firewallWarnings(const std::vector<TextValue>& rules, const StringList& programNames,
-                            const StringList& foundFolders);
+// One warning per rule whose App= starts the signer by the command rule:
+// one of its program names, or a program inside a folder detection found.
+std::vector<std::string> firewallWarnings(const std::vector<TextValue>& rules, const CommandContext& ctx);

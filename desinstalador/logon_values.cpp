@@ -10,14 +10,18 @@ constexpr std::string_view kDetail = "valor de inicializacao: ";
 // The logon key that `below` (a path below the hive) lies in, and the value
 // name after it; value names may hold "\", key names may not.
 const LogonKey* logonKeyOf(std::string_view below, std::string& valueName) {
-    for (const LogonKey& key : kLogonKeys) {
-        if (below.size() > key.path.size() && below[key.path.size()] == '\\' &&
-            equalFold(below.substr(0, key.path.size()), key.path)) {
-            valueName = std::string(below.substr(key.path.size() + 1));
-            return &key;
+    const auto holds = [&](const LogonKey& key) {
+        if (below.size() <= key.path.size() || below[key.path.size()] != '\\' ||
+            !equalFold(below.substr(0, key.path.size()), key.path)) {
+            return false;
         }
+        valueName = std::string(below.substr(key.path.size() + 1));
+        return true;
+    };
+    for (const LogonKey& key : kLogonKeys) {
+        if (holds(key)) return &key;
     }
-    return nullptr;
+    return holds(kStartupFolderMirror) ? &kStartupFolderMirror : nullptr;
 }
 
 [[nodiscard]] Status deleteWithMirror(RegistryBackend& reg, Hive hive, const std::string& hivePrefix,
@@ -51,6 +55,34 @@ std::vector<Candidate> logonCandidates(const std::vector<LogonValue>& values, co
         }
     }
     return found;
+}
+
+std::vector<std::string> readStartupMirror(RegistryBackend& reg, const HiveView& view) {
+    const std::unique_ptr<RegistryKey> k =
+        reg.open(view.hive, view.below + std::string(kStartupFolderMirror.path), KeyAccess::QueryValue);
+    if (!k) return {};
+    Result<std::vector<std::string>> names = k->valueNames();
+    return names ? std::move(*names) : std::vector<std::string>{};
+}
+
+std::string startupMirrorKey(const HiveView& view) { return view.shown + "\\" + std::string(kStartupFolderMirror.path); }
+
+std::vector<Candidate> startupMirrorCandidates(const std::vector<Candidate>& found, const StartupMirror& mirror) {
+    std::vector<Candidate> mirrors;
+    if (mirror.folder.empty()) return mirrors;
+    for (const Candidate& c : found) {
+        if (c.Kind != CandidateKind::File && c.Kind != CandidateKind::Shortcut) continue;
+        const std::string_view path = c.Path;
+        const std::size_t slash = path.find_last_of("\\/");
+        if (slash == std::string_view::npos || !equalFold(path.substr(0, slash), mirror.folder)) continue;
+        const std::string_view file = path.substr(slash + 1);
+        for (const std::string& name : mirror.names) {
+            if (!equalFold(name, file)) continue;
+            mirrors.push_back({CandidateKind::Regvalue, mirror.key + "\\" + name,
+                               "estado do atalho de inicializacao " + std::string(file)});
+        }
+    }
+    return mirrors;
 }
 
 Status deleteLogonValue(RegistryBackend& reg, const Candidate& c) {

@@ -29,6 +29,11 @@ inline constexpr LogonKey kLogonKeys[] = {
     {"Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnce", ""},
 };
 
+// Where Explorer keeps whether each shortcut of a hive's StartUp folder is
+// on: one value per shortcut, named as its file.
+inline constexpr LogonKey kStartupFolderMirror = {
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder", ""};
+
 // One logon value as read: its path as candidates show it (the hive's shown
 // name, the key, the value's name) and the command it holds.
 struct LogonValue {
@@ -44,6 +49,22 @@ std::vector<LogonValue> readLogonValues(RegistryBackend& reg, const HiveView& vi
 
 // The values whose command starts the signer, as candidates.
 std::vector<Candidate> logonCandidates(const std::vector<LogonValue>& values, const CommandContext& ctx);
+
+// A StartUp folder and its hive's StartupFolder mirror: the key as candidates
+// show it and the names of its values.
+struct StartupMirror {
+    std::string folder;
+    std::string key;
+    std::vector<std::string> names;
+};
+// The names of the StartupFolder mirror's values of one hive; none when the
+// key cannot be opened or listed.
+std::vector<std::string> readStartupMirror(RegistryBackend& reg, const HiveView& view);
+// The mirror's key of a hive as candidates show it.
+std::string startupMirrorKey(const HiveView& view);
+// The mirror values of the shortcuts among `found` that lie in the mirror's
+// StartUp folder, as "regvalue" candidates: they go with the shortcut.
+std::vector<Candidate> startupMirrorCandidates(const std::vector<Candidate>& found, const StartupMirror& mirror);
 
 // Deletes the value a "regvalue" candidate names, and its mirror; another
 // user's hive is loaded for it when the user is not logged on. A value

@@ -66,3 +66,31 @@ std::vector<Candidate> detectAutostart(const Config& cfg, RegistryBackend* regis
     }
     return found;
 }
+
+std::vector<Candidate> detectStartupMirrors(RegistryBackend* registry, bool ownUser,
+                                            const std::vector<SearchedUser>& others, const std::vector<Candidate>& found) {
+    std::vector<Candidate> mirrors;
+    const auto startUp = [](const std::string& programs) {
+        return programs.empty() ? std::string() : joinPath({programs, "StartUp"});
+    };
+    const auto startMenu = [](const char* variable) {
+        const std::string root = getEnv(variable);
+        return root.empty() ? std::string() : joinPath({root, "Microsoft", "Windows", "Start Menu", "Programs"});
+    };
+    if (registry) {
+        const HiveView machine = machineView();
+        append(mirrors, startupMirrorCandidates(found, {startUp(startMenu("PROGRAMDATA")), startupMirrorKey(machine),
+                                                        readStartupMirror(*registry, machine)}));
+        if (ownUser) {
+            const HiveView own = currentUserView();
+            append(mirrors, startupMirrorCandidates(found, {startUp(startMenu("APPDATA")), startupMirrorKey(own),
+                                                            readStartupMirror(*registry, own)}));
+        }
+    }
+    for (const SearchedUser& user : others) {
+        append(mirrors, startupMirrorCandidates(found, {startUp(user.folders.Programs),
+                                                        startupMirrorKey(userView({}, user.profile.Sid)),
+                                                        user.startupMirror}));
+    }
+    return mirrors;
+}

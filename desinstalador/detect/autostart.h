@@ -21,7 +21,8 @@ class Logger;
 struct SearchedUser {
     UserProfile profile;
     UserFolders folders;
-    std::vector<LogonValue> logonValues;  // read from the user's hive
+    std::vector<LogonValue> logonValues;     // read from the user's hive
+    std::vector<std::string> startupMirror;  // names in the hive's StartupFolder mirror
 };
 
 // The folders among the candidates, as found and where each really is.
@@ -34,6 +35,11 @@ std::function<std::string(std::string_view)> userVariables(const SearchedUser& u
 // The machine's logon values, tasks and all-users shortcuts, the run's own
 // user's values and shortcuts when `ownUser`, and each other user's. registry
 // may be null: no logon values then.
+// The StartupFolder mirror values of the StartUp shortcuts among `found`: the
+// machine's, the run's own user's when `ownUser`, and each other user's.
+std::vector<Candidate> detectStartupMirrors(RegistryBackend* registry, bool ownUser,
+                                            const std::vector<SearchedUser>& others, const std::vector<Candidate>& found);
+
 std::vector<Candidate> detectAutostart(const Config& cfg, RegistryBackend* registry, Logger& log, bool ownUser,
                                        const std::vector<SearchedUser>& others,
                                        const std::vector<std::string>& foundFolders);

@@ -125,7 +125,8 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
     // What starts the signer is judged by the folders found, every user's.
     const StringList foundFolders = foundFoldersOf(found, search.finals);
     append(found, detectAutostart(cfg, registry, log, users.own, searchedUsers, foundFolders));
-    append(found, detectServiceTrust(cfg, users, registry, found, log));
+    append(found, detectStartupMirrors(registry, users.own, searchedUsers, found));
+    append(found, detectServiceTrust(cfg, users, registry, searchedUsers, foundFolders, log));
     return {dedupe(oneCandidatePerObject(std::move(found), search.finals)), std::move(examined), std::nullopt};
 }
 

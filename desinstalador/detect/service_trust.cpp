@@ -23,22 +23,16 @@ CertificateDetection detectCertificates(const Config& cfg, const std::vector<Fou
 }
 
 std::vector<Candidate> detectServiceTrust(const Config& cfg, const UserScope& users, RegistryBackend* reg,
-                                          const std::vector<Candidate>& found, Logger& log) {
+                                          const std::vector<SearchedUser>& searched, const StringList& foundFolders,
+                                          Logger& log) {
     StringList appData;
     if (users.own) appData = {getEnv("APPDATA"), getEnv("LOCALAPPDATA")};
-    for (const UserProfile& p : users.others) {
-        const UserFolders usual = usualFolders(p.Folder);
-        appData.insert(appData.end(), {usual.Roaming, usual.Local});
-    }
+    for (const SearchedUser& user : searched) appData.insert(appData.end(), {user.folders.Roaming, user.folders.Local});
     CertificateDetection certs = detectCertificates(cfg, readCertificateStores(users.own, users.others, reg), appData);
-    StringList folders;
-    for (const Candidate& c : found) {
-        if (c.Kind == CandidateKind::Dir) folders.push_back(c.Path);
-    }
+    // The firewall's rules are the machine's: variables as the machine reads them.
+    const CommandContext ctx{cfg.ProgramNames, foundFolders, [](std::string_view name) { return getEnv(std::string(name)); }};
     if (const Result<std::vector<TextValue>> rules = machineTextValues(std::string(kFirewallRulesKey))) {
-        for (std::string& w : firewallWarnings(*rules, signerProgramNames(cfg), folders)) {
-            certs.warnings.push_back(std::move(w));
-        }
+        for (std::string& w : firewallWarnings(*rules, ctx)) certs.warnings.push_back(std::move(w));
     }
     for (const std::string& w : certs.warnings) log.Warn(w);
     return std::move(certs.candidates);

@@ -8,6 +8,7 @@
 #include "candidate.h"
 #include "certificates.h"
 #include "config.h"
+#include "detect/autostart.h"
 #include "platform/registry.h"
 #include "profiles.h"
 
@@ -24,8 +25,10 @@ CertificateDetection detectCertificates(const Config& cfg, const std::vector<Fou
 
 // The certificates of the stores searched for `users` (candidates), each kept
 // certificate and each browser database holding a matched one (warnings), and
-// the firewall's rules that let the signer's programs through, by name or
-// inside a folder among `found` (warnings). reg may be null: no other users'
-// stores.
+// the firewall's rules whose program starts the signer, by name or inside one
+// of `foundFolders` (warnings). Browser databases are looked for in the run's
+// own application-data folders and those of the `searched` users. reg may be
+// null: no other users' stores.
 std::vector<Candidate> detectServiceTrust(const Config& cfg, const UserScope& users, RegistryBackend* reg,
-                                          const std::vector<Candidate>& found, Logger& log);
+                                          const std::vector<SearchedUser>& searched, const StringList& foundFolders,
+                                          Logger& log);

@@ -41,6 +41,7 @@ struct UserScan {
     UserFolders folders;
     std::vector<Candidate> keys;
     std::vector<LogonValue> logonValues;
+    std::vector<std::string> startupMirror;  // names in the StartupFolder mirror
     std::optional<Error> hiveError;  // the hive could not be reached: usual folders, no keys
     bool hiveLoadedByRun = false;    // the user was not logged on: NTUSER.DAT was loaded for the scan
     UnlistedKeys unlisted;
@@ -58,7 +59,8 @@ UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p)
 // cannot be reached, each shell-folder value refused, each usual folder that
 // leads out of the profile and each key that cannot be listed is one warning.
 // Each user is added to `examined`, in their order, and to `searched` with
-// the folders searched and the logon values read, for what starts the signer.
+// the folders searched and the logon values and StartUp mirror read, for what
+// starts the signer.
 std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryBackend* registry, Logger& log,
                                         const std::vector<UserProfile>& users, Search& search,
                                         std::vector<ExaminedProfile>& examined,

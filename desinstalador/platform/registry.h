@@ -40,6 +40,8 @@ public:
     // Every value that holds text, in the order of enumeration; values of
     // other types are left out. Needs KeyAccess::QueryValue.
     [[nodiscard]] virtual Result<std::vector<RegistryValue>> textValues() = 0;
+    // The name of every value, whatever its type. Needs KeyAccess::QueryValue.
+    [[nodiscard]] virtual Result<std::vector<std::string>> valueNames() = 0;
 };
 
 class RegistryBackend {

@@ -169,6 +169,27 @@ public:
         }
     }
 
+    Result<std::vector<std::string>> valueNames() override {
+        DWORD count = 0, maxName = 0;
+        LSTATUS r = RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
+                                     &maxName, nullptr, nullptr, nullptr);
+        if (r != ERROR_SUCCESS) return fail(systemError("RegQueryInfoKeyW", name_, static_cast<std::uint32_t>(r)));
+        std::vector<std::string> names;
+        std::vector<wchar_t> name(maxName + 1);
+        for (DWORD i = 0;;) {
+            DWORD nameLen = static_cast<DWORD>(name.size());
+            r = RegEnumValueW(key_.get(), i, name.data(), &nameLen, nullptr, nullptr, nullptr, nullptr);
+            if (r == ERROR_NO_MORE_ITEMS) return names;
+            if (r == ERROR_MORE_DATA) {
+                name.resize(std::max<std::size_t>(name.size() * 2, 16384));
+                continue;
+            }
+            if (r != ERROR_SUCCESS) return fail(systemError("RegEnumValueW", name_, static_cast<std::uint32_t>(r)));
+            ++i;
+            names.push_back(narrow(std::wstring_view(name.data(), nameLen)));
+        }
+    }
+
 private:
     UniqueKey key_;
     std::string name_;  // for error texts

@@ -184,6 +184,12 @@ private:
             for (const auto& [name, text] : k_.values) values.push_back({name, text});
             return values;
         }
+        Result<std::vector<std::string>> valueNames() override {
+            if (k_.failListing) return fail("listing failed: " + k_.name);
+            std::vector<std::string> names;
+            for (const auto& [name, text] : k_.values) names.push_back(name);
+            return names;
+        }
 
     private:
         MemKey& k_;

@@ -15,8 +15,6 @@ TEST(FirewallRules, FieldsOfARuleString) {
 }
 
 TEST(FirewallRules, OnlyRulesForTheSignersPrograms) {
-    const StringList names = signerProgramNames(DefaultConfig());
-    EXPECT_EQ(names, StringList{"corvimbra-tavrek.exe"});
     const std::string found = joinPath({"C:", "Program Files", "Corvimbra Tavrek"});
     const std::vector<TextValue> rules = {
         {"{A}", "v2.30|Action=Allow|App=C:\\Outro\\CORVIMBRA-TAVREK.EXE|Name=Corvimbra|"},
@@ -26,7 +24,8 @@ TEST(FirewallRules, OnlyRulesForTheSignersPrograms) {
         {"{E}", "v2.30|Action=Allow|App=" + found + " Old\\x.exe|Name=Vizinho|"},
         {"{F}", "v2.30|Action=Allow|LPort=8443|Name=Porta|"},
     };
-    const StringList warnings = firewallWarnings(rules, names, {found});
+    const CommandContext ctx{DefaultConfig().ProgramNames, {found}, [](std::string_view) { return std::string(); }};
+    const StringList warnings = firewallWarnings(rules, ctx);
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_NE(warnings[0].find("\"Corvimbra\" ({A}) libera C:\\Outro\\CORVIMBRA-TAVREK.EXE"), std::string::npos) << warnings[0];
     EXPECT_NE(warnings[1].find("\"OpenJDK Platform binary\" ({B})"), std::string::npos) << warnings[1];

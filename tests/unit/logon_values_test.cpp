@@ -66,3 +66,29 @@ TEST(LogonValues, AnotherUsersHiveIsLoadedForTheDeletion) {
     EXPECT_FALSE(after.findPath(kApproved + "\\Run")->values.contains("Assinador"));
     EXPECT_TRUE(after.findPath(kRun)->values.contains("Outro"));
 }
+
+// Another user's StartUp shortcut: its mirror value, read while the hive was
+// loaded, becomes a candidate named under the user's SID, and is deleted
+// through the hive like their logon values.
+TEST(LogonValues, AnotherUsersStartUpMirrorGoesWithTheShortcut) {
+    MemRegistry reg;
+    const std::string folder = cleanPath("/p/joao");
+    reg.add(Hive::LocalMachine, std::string(kProfileList) + "\\" + kSid).values["ProfileImagePath"] = folder;
+    MemKey& file = reg.hiveFile(joinPath({folder, "NTUSER.DAT"}));
+    file.add(kApproved + "\\StartupFolder").values["Assinador.lnk"] = "on";
+    file.add(kApproved + "\\StartupFolder").values["Outro.lnk"] = "on";
+
+    const std::string startUp = joinPath({folder, "Programs", "StartUp"});
+    const StartupMirror mirror{startUp, startupMirrorKey(userView({}, kSid)), {"Assinador.lnk", "Outro.lnk"}};
+    const std::vector<Candidate> found = startupMirrorCandidates(
+        {{CandidateKind::File, joinPath({startUp, "ASSINADOR.LNK"}), "atalho"},
+         {CandidateKind::File, joinPath({folder, "Programs", "Outro.lnk"}), "atalho"},
+         {CandidateKind::Dir, joinPath({startUp, "Outro.lnk"}), "grupo"}},
+        mirror);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Path, "HKU\\" + kSid + "\\" + kApproved + "\\StartupFolder\\Assinador.lnk");
+    ASSERT_TRUE(deleteLogonValue(reg, found[0]));
+    MemKey& after = reg.hiveFile(joinPath({folder, "NTUSER.DAT"}));
+    EXPECT_FALSE(after.findPath(kApproved + "\\StartupFolder")->values.contains("Assinador.lnk"));
+    EXPECT_TRUE(after.findPath(kApproved + "\\StartupFolder")->values.contains("Outro.lnk"));
+}

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <set>
 
+#include "base/paths.h"
+#include "detect/autostart.h"
 #include "logon_values.h"
+#include "platform/system.h"
 #include "platform/win.h"
 #include "registry_keys_windows.h"
 #include "registry_scan.h"
@@ -144,6 +147,39 @@ TEST_F(LogonValuesWindows, FoundInEveryViewAndRemovedWithTheirMirrors) {
     EXPECT_TRUE(present(HKEY_LOCAL_MACHINE, kRun, decoys[3]));
     // A value already gone is gone: a second removal succeeds.
     for (const Candidate& c : found) EXPECT_TRUE(scanner->Delete(c));
+}
+
+// A StartUp shortcut that goes takes Explorer's on/off value of its name
+// along, in the hive of its folder; the value of a shortcut that stays, and a
+// shortcut of the same name outside StartUp, keep theirs.
+TEST_F(LogonValuesWindows, StartUpShortcutsTakeTheirMirror) {
+    ASSERT_TRUE(scanner);
+    const std::string programs = joinPath({getEnv("APPDATA"), "Microsoft", "Windows", "Start Menu", "Programs"});
+    const std::string common = joinPath({getEnv("PROGRAMDATA"), "Microsoft", "Windows", "Start Menu", "Programs"});
+    const std::string user = token + " Assinador.lnk";
+    const std::string machine = token + " Todos.lnk";
+    const std::string kept = token + " Outro.lnk";
+    const std::string elsewhere = token + " Menu.lnk";
+    for (const std::string& name : {user, kept, elsewhere}) {
+        write(HKEY_CURRENT_USER, kApproved + "\\StartupFolder", name, REG_BINARY, "");
+    }
+    write(HKEY_LOCAL_MACHINE, kApproved + "\\StartupFolder", machine, REG_BINARY, "");
+    const std::vector<Candidate> found = {
+        {CandidateKind::File, joinPath({programs, "StartUp", user}), "atalho"},
+        {CandidateKind::File, joinPath({common, "StartUp", machine}), "atalho para C:\\x\\corvimbra-tavrek.exe"},
+        {CandidateKind::File, joinPath({programs, elsewhere}), "atalho"},
+    };
+    const std::vector<Candidate> mirrors = detectStartupMirrors(&scanner->Registry(), true, {}, found);
+    EXPECT_EQ(pathsOf(mirrors), (std::set<std::string>{"HKCU\\" + kApproved + "\\StartupFolder\\" + user,
+                                                       "HKLM\\" + kApproved + "\\StartupFolder\\" + machine}));
+    for (const Candidate& c : mirrors) {
+        const Status s = scanner->Delete(c);
+        EXPECT_TRUE(s) << s.error().text();
+    }
+    EXPECT_FALSE(present(HKEY_CURRENT_USER, kApproved + "\\StartupFolder", user));
+    EXPECT_FALSE(present(HKEY_LOCAL_MACHINE, kApproved + "\\StartupFolder", machine));
+    EXPECT_TRUE(present(HKEY_CURRENT_USER, kApproved + "\\StartupFolder", kept));
+    EXPECT_TRUE(present(HKEY_CURRENT_USER, kApproved + "\\StartupFolder", elsewhere));
 }
 
 // Wine does not write a loaded hive back to its file: the user is logged on

@@ -9,9 +9,9 @@ constexpr std::string_view kMachine = "LocalMachine";
 constexpr std::string_view kCurrentUser = "CurrentUser";
 
 void readPlace(CertStoreRef::Owner owner, const std::string& hive, const std::string& location,
-               std::vector<FoundCertificate>& found) {
+               const WantsSelfSignature& wanted, std::vector<FoundCertificate>& found) {
     for (const char* store : kCertificateStores) {
-        const Result<std::vector<CertificateFacts>> certs = readCertificates({owner, hive, store});
+        const Result<std::vector<CertificateFacts>> certs = readCertificates({owner, hive, store}, wanted);
         if (!certs) continue;
         for (const CertificateFacts& f : *certs) found.push_back({location, store, f});
     }
@@ -20,15 +20,15 @@ void readPlace(CertStoreRef::Owner owner, const std::string& hive, const std::st
 }  // namespace
 
 std::vector<FoundCertificate> readCertificateStores(bool ownUser, const std::vector<UserProfile>& others,
-                                                    RegistryBackend* reg) {
+                                                    RegistryBackend* reg, const WantsSelfSignature& wanted) {
     std::vector<FoundCertificate> found;
-    readPlace(CertStoreRef::Owner::Machine, {}, std::string(kMachine), found);
-    if (ownUser) readPlace(CertStoreRef::Owner::CurrentUser, {}, std::string(kCurrentUser), found);
+    readPlace(CertStoreRef::Owner::Machine, {}, std::string(kMachine), wanted, found);
+    if (ownUser) readPlace(CertStoreRef::Owner::CurrentUser, {}, std::string(kCurrentUser), wanted, found);
     if (!reg) return found;
     for (const UserProfile& p : others) {
         // A hive that cannot be reached is already named by the registry stage.
         (void)withUserHive(*reg, p, [&](const std::string& hive) -> Status {
-            readPlace(CertStoreRef::Owner::UserHive, hive, p.Sid, found);
+            readPlace(CertStoreRef::Owner::UserHive, hive, p.Sid, wanted, found);
             return {};
         });
     }

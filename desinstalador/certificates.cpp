@@ -48,6 +48,16 @@ NameFit nameFit(const CertificateFacts& c, const StringList& hosts) {
     return onlyOurs ? NameFit::Service : NameFit::HostAmongOthers;
 }
 
+bool needsSelfSignature(const CertificateFacts& c, const StringList& hosts, const StringList& rootNames,
+                        const StringList& productNames) {
+    return nameFit(c, hosts) != NameFit::Other || isOneOf(c.CommonName, rootNames) ||
+           containsAnyFold(c.CommonName, productNames);
+}
+
+bool needsSelfSignature(const Config& cfg, const CertificateFacts& c) {
+    return needsSelfSignature(c, cfg.CertificateHosts, cfg.CertificateRootNames, cfg.DirPatterns);
+}
+
 CertificateMatch matchCertificates(const StringList& hosts, const StringList& rootNames,
                                    const StringList& productNames, const std::vector<FoundCertificate>& found) {
     const std::size_t n = found.size();

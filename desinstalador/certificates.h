@@ -32,6 +32,13 @@ enum class NameFit {
 };
 NameFit nameFit(const CertificateFacts& c, const StringList& hosts);
 
+// The certificates whose self-signature the rule below looks at: those that
+// name a host, and the possible roots (a CN among the root names or holding
+// a product name). For any other, SelfSigned may stay unchecked.
+bool needsSelfSignature(const CertificateFacts& c, const StringList& hosts, const StringList& rootNames,
+                        const StringList& productNames);
+bool needsSelfSignature(const Config& cfg, const CertificateFacts& c);
+
 struct CertificateMatch {
     std::vector<Candidate> candidates;  // kind "certificate"
     StringList warnings;                // what was kept though it names the service, and why

@@ -28,7 +28,9 @@ std::vector<Candidate> detectServiceTrust(const Config& cfg, const UserScope& us
     StringList appData;
     if (users.own) appData = {getEnv("APPDATA"), getEnv("LOCALAPPDATA")};
     for (const SearchedUser& user : searched) appData.insert(appData.end(), {user.folders.Roaming, user.folders.Local});
-    CertificateDetection certs = detectCertificates(cfg, readCertificateStores(users.own, users.others, reg), appData);
+    CertificateDetection certs = detectCertificates(cfg, readCertificateStores(users.own, users.others, reg, [&cfg](const CertificateFacts& c) {
+        return needsSelfSignature(cfg, c);
+    }), appData);
     // The firewall's rules are the machine's: variables as the machine reads them.
     const CommandContext ctx{cfg.ProgramNames, foundFolders, [](std::string_view name) { return getEnv(std::string(name)); }};
     if (const Result<std::vector<TextValue>> rules = machineTextValues(std::string(kFirewallRulesKey))) {

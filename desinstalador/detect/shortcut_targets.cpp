@@ -28,17 +28,13 @@ struct Walk {
     }
 
     void shortcut(const std::string& folder, const std::string& path) {
-        const auto size = fileSize(path);
-        if (!size) {
-            if (!isNotFoundError(size.error())) warnUnreadable(path, size.error());
-            return;
-        }
-        if (*size > kMaxShellLinkBytes) return;
-        const auto bytes = readFile(path);
+        // One byte past the bound tells a file too large to be a shortcut.
+        const auto bytes = readFileHead(path, kMaxShellLinkBytes + 1);
         if (!bytes) {
             if (!isNotFoundError(bytes.error())) warnUnreadable(path, bytes.error());
             return;
         }
+        if (bytes->size() > kMaxShellLinkBytes) return;
         const auto link = parseShellLink(*bytes);
         if (!link) return;
         const std::string target = shellLinkTarget(*link, folder);

@@ -3,6 +3,7 @@
 // reached: the machine's, the run's own user's and a user's hive.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,9 @@ struct CertificateFacts {
     // not kept. IP addresses in text ("127.0.0.1", "::1").
     std::vector<std::string> DnsNames;
     std::vector<std::string> IpAddresses;
-    bool SelfSigned = false;  // its signature checks with its own public key
+    // Its signature checks with its own public key; checked only when asked
+    // for (readCertificates), false otherwise.
+    bool SelfSigned = false;
     bool IsCa = false;        // basic constraints say it is a CA
     std::string Der;          // the whole encoding
 
@@ -37,9 +40,15 @@ struct CertStoreRef {
     bool operator==(const CertStoreRef&) const = default;
 };
 
+// Whether a certificate whose subject is its issuer needs its signature
+// checked: a check costs a public-key operation, and a store may hold
+// hundreds that nothing asks about.
+using WantsSelfSignature = std::function<bool(const CertificateFacts&)>;
+
 // Every certificate of the store, read whole before any is looked at. A store
 // that does not exist yet holds none. Natively there are no stores: empty.
-[[nodiscard]] Result<std::vector<CertificateFacts>> readCertificates(const CertStoreRef& where);
+[[nodiscard]] Result<std::vector<CertificateFacts>> readCertificates(const CertStoreRef& where,
+                                                                     const WantsSelfSignature& wanted);
 
 // Deletes the certificate with that thumbprint from the store, then opens the
 // store again to see that it is gone: one still there is an error (keyed

@@ -2,7 +2,7 @@
 // certificate candidate (which detection never makes here) cannot go.
 #include "platform/cert_store.h"
 
-Result<std::vector<CertificateFacts>> readCertificates(const CertStoreRef&) { return std::vector<CertificateFacts>{}; }
+Result<std::vector<CertificateFacts>> readCertificates(const CertStoreRef&, const WantsSelfSignature&) { return std::vector<CertificateFacts>{}; }
 
 Status deleteCertificate(const CertStoreRef&, std::string_view) {
     return fail(Error::keyed("noCertificateStores", "repositorios de certificados indisponiveis nesta plataforma"));

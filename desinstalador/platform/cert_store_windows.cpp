@@ -152,7 +152,7 @@ UniqueDecoded decodedExtension(const Crypt32& c, const CERT_INFO& info, const ch
     return UniqueDecoded(decoded);
 }
 
-CertificateFacts factsOf(const Crypt32& c, PCCERT_CONTEXT cert) {
+CertificateFacts factsOf(const Crypt32& c, PCCERT_CONTEXT cert, const WantsSelfSignature& wanted) {
     CertificateFacts f;
     f.Der = std::string(reinterpret_cast<const char*>(cert->pbCertEncoded), cert->cbCertEncoded);
     BYTE hash[20];
@@ -176,7 +176,7 @@ CertificateFacts factsOf(const Crypt32& c, PCCERT_CONTEXT cert) {
         f.IsCa = static_cast<const CERT_BASIC_CONSTRAINTS2_INFO*>(basic.get())->fCA != FALSE;
     }
     // Its issuer's name alone says nothing: the signature must check with its own key.
-    f.SelfSigned = f.Subject == f.Issuer &&
+    f.SelfSigned = f.Subject == f.Issuer && wanted(f) &&
                    c.verifySignature(0, X509_ASN_ENCODING, CRYPT_VERIFY_CERT_SIGN_SUBJECT_CERT,
                                      const_cast<CERT_CONTEXT*>(cert), CRYPT_VERIFY_CERT_SIGN_ISSUER_CERT,
                                      const_cast<CERT_CONTEXT*>(cert), 0, nullptr);
@@ -199,7 +199,7 @@ bool isThumbprint(std::string_view t) {
 
 }  // namespace
 
-Result<std::vector<CertificateFacts>> readCertificates(const CertStoreRef& where) {
+Result<std::vector<CertificateFacts>> readCertificates(const CertStoreRef& where, const WantsSelfSignature& wanted) {
     Result<UniqueStore> store = openStore(where, false);
     if (!store) return fail(store.error());
     std::vector<CertificateFacts> found;
@@ -207,7 +207,7 @@ Result<std::vector<CertificateFacts>> readCertificates(const CertStoreRef& where
     const Crypt32& c = **crypt32();
     for (PCCERT_CONTEXT cert = c.enumCertificates(store->get(), nullptr); cert;
          cert = c.enumCertificates(store->get(), cert)) {
-        found.push_back(factsOf(c, cert));
+        found.push_back(factsOf(c, cert, wanted));
     }
     return found;
 }

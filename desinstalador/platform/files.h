@@ -53,6 +53,9 @@ bool isPlainLocalPath(std::string_view path);
 bool isWithin(std::string_view path, std::string_view folder);
 
 [[nodiscard]] Result<std::string> readFile(const std::string& path);
+// The first `maxBytes` bytes of the file (all of it when shorter), through one
+// open: for many small files, where asking the size first costs a second one.
+[[nodiscard]] Result<std::string> readFileHead(const std::string& path, std::size_t maxBytes);
 // Replaces the whole content in one write; a new file is ordinary and writable.
 [[nodiscard]] Status writeFile(const std::string& path, std::string_view data);
 // Replaces the file as one step: the data goes to a new file beside it, which

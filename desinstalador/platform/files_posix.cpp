@@ -137,6 +137,21 @@ Result<std::uint64_t> fileSize(const std::string& path) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+Result<std::string> readFileHead(const std::string& path, std::size_t maxBytes) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return fail(lastSystemError("open", path));
+    std::string content;
+    char buf[16384];
+    while (content.size() < maxBytes) {
+        const ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, maxBytes - content.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(lastSystemError("read", path));
+        if (n == 0) break;
+        content.append(buf, static_cast<std::size_t>(n));
+    }
+    return content;
+}
+
 Result<std::string> readFile(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return fail(lastSystemError("open", path));

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -186,6 +187,22 @@ Result<std::string> readFile(const std::string& path) {
     for (;;) {
         DWORD n = 0;
         if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return fail(lastSystemError("read", path));
+        if (n == 0) break;
+        content.append(buf, n);
+    }
+    return content;
+}
+
+Result<std::string> readFileHead(const std::string& path, std::size_t maxBytes) {
+    UniqueFile h(CreateFileW(longPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return fail(lastSystemError("open", path));
+    std::string content;
+    char buf[16384];
+    while (content.size() < maxBytes) {
+        DWORD n = 0;
+        const DWORD want = static_cast<DWORD>(std::min(sizeof buf, maxBytes - content.size()));
+        if (!ReadFile(h.get(), buf, want, &n, nullptr)) return fail(lastSystemError("read", path));
         if (n == 0) break;
         content.append(buf, n);
     }

@@ -43,6 +43,8 @@ constexpr Planted kWhyTable[] = {
     {"dev-intranet", "My", Fate::Untouched},
 };
 
+const WantsSelfSignature everyOne = [](const CertificateFacts&) { return true; };
+
 }  // namespace
 
 TEST(CertStoreWindows, WhatACertificateSaysAboutItself) {
@@ -50,8 +52,8 @@ TEST(CertStoreWindows, WhatACertificateSaysAboutItself) {
     planted.add({CertStoreRef::Owner::CurrentUser, {}, "My"}, "leaf");
     planted.add({CertStoreRef::Owner::CurrentUser, {}, "My"}, "decoy-cn");
     planted.add({CertStoreRef::Owner::CurrentUser, {}, "Root"}, "root");
-    const auto my = readCertificates({CertStoreRef::Owner::CurrentUser, {}, "My"});
-    const auto root = readCertificates({CertStoreRef::Owner::CurrentUser, {}, "Root"});
+    const auto my = readCertificates({CertStoreRef::Owner::CurrentUser, {}, "My"}, everyOne);
+    const auto root = readCertificates({CertStoreRef::Owner::CurrentUser, {}, "Root"}, everyOne);
     ASSERT_TRUE(my) << my.error().text();
     ASSERT_TRUE(root) << root.error().text();
 
@@ -77,6 +79,14 @@ TEST(CertStoreWindows, WhatACertificateSaysAboutItself) {
     EXPECT_EQ(cn->DnsNames, std::vector<std::string>{"outro.example"});
     // The machine's Root is not mixed into the user's.
     EXPECT_EQ(byThumbprint(*root, testThumbprint("other-root")), nullptr);
+
+    // Not asked for, the signature is not checked.
+    const auto unasked =
+        readCertificates({CertStoreRef::Owner::CurrentUser, {}, "Root"}, [](const CertificateFacts&) { return false; });
+    ASSERT_TRUE(unasked);
+    const CertificateFacts* unchecked = byThumbprint(*unasked, testThumbprint("root"));
+    ASSERT_NE(unchecked, nullptr);
+    EXPECT_FALSE(unchecked->SelfSigned);
 }
 
 // Every match and every look-alike, planted in the machine's, the run's own
@@ -108,7 +118,9 @@ TEST(CertStoreWindows, TheServiceCertificatesGoAndTheLookAlikesStay) {
         const bool own = place.owner != CertStoreRef::Owner::UserHive;
         const std::vector<UserProfile> others =
             own ? std::vector<UserProfile>{} : std::vector<UserProfile>{{user.sid(), user.folder()}};
-        std::vector<FoundCertificate> found = readCertificateStores(own, others, reg.get());
+        std::vector<FoundCertificate> found = readCertificateStores(own, others, reg.get(), [](const CertificateFacts& c) {
+            return needsSelfSignature(DefaultConfig(), c);
+        });
         // Only ours: the prefix's stores may hold others.
         std::erase_if(found, [&](const FoundCertificate& c) { return !ours.contains(c.path()); });
         const CertificateDetection d = detectCertificates(DefaultConfig(), found, {});

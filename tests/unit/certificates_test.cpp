@@ -60,6 +60,16 @@ void checkFates(const std::vector<Expect>& table, const StringList& rootNames = 
         EXPECT_EQ(warned, e.fate == Fate::Warned);
     }
     for (const Candidate& c : m.candidates) EXPECT_EQ(c.Kind, CandidateKind::Certificate);
+
+    // The stores check a self-signature only where the rule looks at it:
+    // left unchecked everywhere else, the outcome is the same.
+    for (FoundCertificate& c : all) {
+        if (!needsSelfSignature(c.Facts, hosts, rootNames, kProduct)) c.Facts.SelfSigned = false;
+    }
+    const CertificateMatch unchecked = matchCertificates(hosts, rootNames, kProduct, all);
+    EXPECT_EQ(unchecked.warnings, m.warnings);
+    ASSERT_EQ(unchecked.candidates.size(), m.candidates.size());
+    for (std::size_t i = 0; i < m.candidates.size(); ++i) EXPECT_EQ(unchecked.candidates[i].Path, m.candidates[i].Path);
 }
 
 }  // namespace

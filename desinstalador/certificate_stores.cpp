@@ -19,19 +19,17 @@ void readPlace(CertStoreRef::Owner owner, const std::string& hive, const std::st
 
 }  // namespace
 
-std::vector<FoundCertificate> readCertificateStores(bool ownUser, const std::vector<UserProfile>& others,
-                                                    RegistryBackend* reg, const WantsSelfSignature& wanted) {
+std::vector<FoundCertificate> readOwnCertificateStores(bool ownUser, const WantsSelfSignature& wanted) {
     std::vector<FoundCertificate> found;
     readPlace(CertStoreRef::Owner::Machine, {}, std::string(kMachine), wanted, found);
     if (ownUser) readPlace(CertStoreRef::Owner::CurrentUser, {}, std::string(kCurrentUser), wanted, found);
-    if (!reg) return found;
-    for (const UserProfile& p : others) {
-        // A hive that cannot be reached is already named by the registry stage.
-        (void)withUserHive(*reg, p, [&](const std::string& hive) -> Status {
-            readPlace(CertStoreRef::Owner::UserHive, hive, p.Sid, wanted, found);
-            return {};
-        });
-    }
+    return found;
+}
+
+std::vector<FoundCertificate> readHiveCertificateStores(const std::string& hive, const std::string& sid,
+                                                        const WantsSelfSignature& wanted) {
+    std::vector<FoundCertificate> found;
+    readPlace(CertStoreRef::Owner::UserHive, hive, sid, wanted, found);
     return found;
 }
 

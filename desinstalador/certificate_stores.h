@@ -14,13 +14,14 @@
 // The stores searched in each place.
 inline constexpr const char* kCertificateStores[] = {"Root", "CA", "My"};
 
-// Every certificate of the machine's stores, the run's own user's (when
-// ownUser) and each other user's, read through their hive (loaded while it
-// is read when the user is not logged on; reg may be null: no other users).
-// A store that cannot be read is left out. Self-signatures are checked where
-// `wanted` asks.
-std::vector<FoundCertificate> readCertificateStores(bool ownUser, const std::vector<UserProfile>& others,
-                                                    RegistryBackend* reg, const WantsSelfSignature& wanted);
+// Every certificate of the machine's stores and, when ownUser, the run's own
+// user's. A store that cannot be read is left out. Self-signatures are
+// checked where `wanted` asks.
+std::vector<FoundCertificate> readOwnCertificateStores(bool ownUser, const WantsSelfSignature& wanted);
+// Every certificate of a user's stores, through their hive, loaded below
+// HKEY_USERS as `hive`; the certificates are placed under the user's SID.
+std::vector<FoundCertificate> readHiveCertificateStores(const std::string& hive, const std::string& sid,
+                                                        const WantsSelfSignature& wanted);
 
 // Deletes the certificate a candidate names (Location\Store\Thumbprint); a
 // user's store through their hive, loaded for it when needed.

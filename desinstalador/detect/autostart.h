@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "candidate.h"
+#include "certificates.h"
 #include "config.h"
 #include "detect/search.h"
 #include "logon_values.h"
@@ -22,7 +23,8 @@ struct SearchedUser {
     UserProfile profile;
     UserFolders folders;
     std::vector<LogonValue> logonValues;     // read from the user's hive
-    std::vector<std::string> startupMirror;  // names in the hive's StartupFolder mirror
+    std::vector<std::string> startupMirror;      // names in the hive's StartupFolder mirror
+    std::vector<FoundCertificate> certificates;  // of the stores in the hive
 };
 
 // The folders among the candidates, as found and where each really is.

@@ -126,7 +126,7 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
     const StringList foundFolders = foundFoldersOf(found, search.finals);
     append(found, detectAutostart(cfg, registry, log, users.own, searchedUsers, foundFolders));
     append(found, detectStartupMirrors(registry, users.own, searchedUsers, found));
-    append(found, detectServiceTrust(cfg, users, registry, searchedUsers, foundFolders, log));
+    append(found, detectServiceTrust(cfg, users.own, searchedUsers, foundFolders, log));
     return {dedupe(oneCandidatePerObject(std::move(found), search.finals)), std::move(examined), std::nullopt};
 }
 

@@ -22,15 +22,17 @@ CertificateDetection detectCertificates(const Config& cfg, const std::vector<Fou
     return d;
 }
 
-std::vector<Candidate> detectServiceTrust(const Config& cfg, const UserScope& users, RegistryBackend* reg,
-                                          const std::vector<SearchedUser>& searched, const StringList& foundFolders,
-                                          Logger& log) {
+std::vector<Candidate> detectServiceTrust(const Config& cfg, bool ownUser, const std::vector<SearchedUser>& searched,
+                                          const StringList& foundFolders, Logger& log) {
     StringList appData;
-    if (users.own) appData = {getEnv("APPDATA"), getEnv("LOCALAPPDATA")};
-    for (const SearchedUser& user : searched) appData.insert(appData.end(), {user.folders.Roaming, user.folders.Local});
-    CertificateDetection certs = detectCertificates(cfg, readCertificateStores(users.own, users.others, reg, [&cfg](const CertificateFacts& c) {
-        return needsSelfSignature(cfg, c);
-    }), appData);
+    if (ownUser) appData = {getEnv("APPDATA"), getEnv("LOCALAPPDATA")};
+    std::vector<FoundCertificate> stores =
+        readOwnCertificateStores(ownUser, [&cfg](const CertificateFacts& c) { return needsSelfSignature(cfg, c); });
+    for (const SearchedUser& user : searched) {
+        appData.insert(appData.end(), {user.folders.Roaming, user.folders.Local});
+        stores.insert(stores.end(), user.certificates.begin(), user.certificates.end());
+    }
+    CertificateDetection certs = detectCertificates(cfg, stores, appData);
     // The firewall's rules are the machine's: variables as the machine reads them.
     const CommandContext ctx{cfg.ProgramNames, foundFolders, [](std::string_view name) { return getEnv(std::string(name)); }};
     if (const Result<std::vector<TextValue>> rules = machineTextValues(std::string(kFirewallRulesKey))) {

@@ -9,8 +9,6 @@
 #include "certificates.h"
 #include "config.h"
 #include "detect/autostart.h"
-#include "platform/registry.h"
-#include "profiles.h"
 
 class Logger;
 
@@ -23,12 +21,12 @@ struct CertificateDetection {
 CertificateDetection detectCertificates(const Config& cfg, const std::vector<FoundCertificate>& found,
                                         const StringList& appData);
 
-// The certificates of the stores searched for `users` (candidates), each kept
+// The certificates of the stores searched (candidates), each kept
 // certificate and each browser database holding a matched one (warnings), and
 // the firewall's rules whose program starts the signer, by name or inside one
-// of `foundFolders` (warnings). Browser databases are looked for in the run's
-// own application-data folders and those of the `searched` users. reg may be
-// null: no other users' stores.
-std::vector<Candidate> detectServiceTrust(const Config& cfg, const UserScope& users, RegistryBackend* reg,
-                                          const std::vector<SearchedUser>& searched, const StringList& foundFolders,
-                                          Logger& log);
+// of `foundFolders` (warnings). The stores are the machine's, the run's own
+// user's when `ownUser`, and those read in each `searched` user's hive;
+// browser databases are looked for in the same users' application-data
+// folders.
+std::vector<Candidate> detectServiceTrust(const Config& cfg, bool ownUser, const std::vector<SearchedUser>& searched,
+                                          const StringList& foundFolders, Logger& log);

@@ -42,6 +42,7 @@ struct UserScan {
     std::vector<Candidate> keys;
     std::vector<LogonValue> logonValues;
     std::vector<std::string> startupMirror;  // names in the StartupFolder mirror
+    std::vector<FoundCertificate> certificates;  // of the stores in the hive
     std::optional<Error> hiveError;  // the hive could not be reached: usual folders, no keys
     bool hiveLoadedByRun = false;    // the user was not logged on: NTUSER.DAT was loaded for the scan
     UnlistedKeys unlisted;
@@ -59,8 +60,8 @@ UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p)
 // cannot be reached, each shell-folder value refused, each usual folder that
 // leads out of the profile and each key that cannot be listed is one warning.
 // Each user is added to `examined`, in their order, and to `searched` with
-// the folders searched and the logon values and StartUp mirror read, for what
-// starts the signer.
+// the folders searched and what was read in their hive for the later stages
+// (logon values, the StartUp mirror, the certificate stores).
 std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryBackend* registry, Logger& log,
                                         const std::vector<UserProfile>& users, Search& search,
                                         std::vector<ExaminedProfile>& examined,

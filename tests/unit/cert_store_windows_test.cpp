@@ -116,11 +116,9 @@ TEST(CertStoreWindows, TheServiceCertificatesGoAndTheLookAlikesStay) {
             ours[place.location + "\\" + p.store + "\\" + testThumbprint(p.name)] = &p;
         }
         const bool own = place.owner != CertStoreRef::Owner::UserHive;
-        const std::vector<UserProfile> others =
-            own ? std::vector<UserProfile>{} : std::vector<UserProfile>{{user.sid(), user.folder()}};
-        std::vector<FoundCertificate> found = readCertificateStores(own, others, reg.get(), [](const CertificateFacts& c) {
-            return needsSelfSignature(DefaultConfig(), c);
-        });
+        const WantsSelfSignature wanted = [](const CertificateFacts& c) { return needsSelfSignature(DefaultConfig(), c); };
+        std::vector<FoundCertificate> found =
+            own ? readOwnCertificateStores(true, wanted) : readHiveCertificateStores(user.sid(), user.sid(), wanted);
         // Only ours: the prefix's stores may hold others.
         std::erase_if(found, [&](const FoundCertificate& c) { return !ours.contains(c.path()); });
         const CertificateDetection d = detectCertificates(DefaultConfig(), found, {});

@@ -95,10 +95,6 @@ std::string commandLine(const std::wstring& program, const std::wstring& argumen
     return line;
 }
 
-// How long a starting task service is waited for: 20 tries 250 ms apart.
-constexpr int kConnectAttempts = 20;
-constexpr DWORD kConnectPauseMs = 250;
-
 }  // namespace
 
 std::string taskDefinitionsFolder() {
@@ -168,16 +164,7 @@ Status deleteScheduledTask(const std::string& taskPath) {
     if (FAILED(hr)) return fail(comError("CoCreateInstance", "TaskScheduler", hr));
     VARIANT none;
     VariantInit(&none);
-    // A service that is still starting (a machine just booted, a Wine prefix's
-    // first use of it) has no endpoint yet and answers "not found": it is
-    // asked again for a few seconds before that counts.
-    const HRESULT noEndpoint = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    for (int attempt = 1;; ++attempt) {
-        hr = service->Connect(none, none, none, none);
-        if (hr != noEndpoint || attempt == kConnectAttempts) break;
-        Sleep(kConnectPauseMs);
-    }
-    if (FAILED(hr)) return fail(comError("ITaskService::Connect", "", hr));
+    if (hr = service->Connect(none, none, none, none); FAILED(hr)) return fail(comError("ITaskService::Connect", "", hr));
     ComPtr<ITaskFolder> folder;
     hr = service->GetFolder(Bstr(slash == 0 ? "\\" : taskPath.substr(0, slash)).get(), folder.out());
     const HRESULT missing = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);

@@ -19,8 +19,14 @@ bool runUnix(const std::wstring& tool, const std::vector<std::string>& args) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-    if (pi.hProcess) CloseHandle(pi.hProcess);
-    if (pi.hThread) CloseHandle(pi.hThread);
+    // A Unix program is no Windows process: Wine gives no process handle and
+    // leaves a stray value in hThread. Closed, that value took one of the
+    // process's own handles with it (kernelbase's key of the machine's
+    // registry, and with it every later GetComputerNameExW).
+    if (pi.hProcess) {
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
     return true;
 }
 

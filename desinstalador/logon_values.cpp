@@ -78,8 +78,9 @@ std::vector<Candidate> startupMirrorCandidates(const std::vector<Candidate>& fou
         const std::string_view file = path.substr(slash + 1);
         for (const std::string& name : mirror.names) {
             if (!equalFold(name, file)) continue;
+            // Kept while its shortcut is kept: the protection goes with it.
             mirrors.push_back({CandidateKind::Regvalue, mirror.key + "\\" + name,
-                               "estado do atalho de inicializacao " + std::string(file)});
+                               "estado do atalho de inicializacao " + std::string(file), c.UserData, c.ProgramFiles});
         }
     }
     return mirrors;

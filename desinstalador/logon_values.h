@@ -63,7 +63,8 @@ std::vector<std::string> readStartupMirror(RegistryBackend& reg, const HiveView&
 // The mirror's key of a hive as candidates show it.
 std::string startupMirrorKey(const HiveView& view);
 // The mirror values of the shortcuts among `found` that lie in the mirror's
-// StartUp folder, as "regvalue" candidates: they go with the shortcut.
+// StartUp folder, as "regvalue" candidates: they go with the shortcut, and
+// are kept with it (its protection is theirs).
 std::vector<Candidate> startupMirrorCandidates(const std::vector<Candidate>& found, const StartupMirror& mirror);
 
 // Deletes the value a "regvalue" candidate names, and its mirror; another

@@ -87,6 +87,12 @@ TEST(LogonValues, AnotherUsersStartUpMirrorGoesWithTheShortcut) {
         mirror);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].Path, "HKU\\" + kSid + "\\" + kApproved + "\\StartupFolder\\Assinador.lnk");
+    // A shortcut kept by the Program Files rule (a link into it) keeps its value too.
+    const std::vector<Candidate> kept = startupMirrorCandidates(
+        {{CandidateKind::File, joinPath({startUp, "Assinador.lnk"}), "atalho", false, true}}, mirror);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].ProgramFiles);
+    EXPECT_FALSE(kept[0].UserData);
     ASSERT_TRUE(deleteLogonValue(reg, found[0]));
     MemKey& after = reg.hiveFile(joinPath({folder, "NTUSER.DAT"}));
     EXPECT_FALSE(after.findPath(kApproved + "\\StartupFolder")->values.contains("Assinador.lnk"));

@@ -4,8 +4,9 @@
 #include <functional>
 
 #include "base/paths.h"
-#include "platform/files.h"
 #include "base/text.h"
+#include "platform/files.h"
+#include "platform/trust.h"
 
 namespace {
 
@@ -23,10 +24,10 @@ StringList subfolders(const std::string& folder) {
     return names;
 }
 
+// Read through one handle, no link at its name followed: a database that is
+// missing, a folder, a link or too large holds nothing.
 bool holdsAny(const std::string& file, const StringList& encodings) {
-    const Result<std::uint64_t> size = fileSize(file);
-    if (!size || *size > kMaxCertDatabaseBytes) return false;
-    const Result<std::string> bytes = readFile(file);
+    const Result<std::string> bytes = readRelied(file, kMaxCertDatabaseBytes, std::nullopt);
     if (!bytes) return false;
     return std::ranges::any_of(encodings, [&](const std::string& der) {
         return !der.empty() &&
@@ -35,12 +36,12 @@ bool holdsAny(const std::string& file, const StringList& encodings) {
     });
 }
 
-// <base>\Profiles\<profile>\cert9.db for each profile folder.
+// <base>\Profiles\<profile>\cert9.db for each profile folder, there or not:
+// reading it tells.
 void databasesOfProfiles(const std::string& base, StringList& files) {
     const std::string profiles = joinPath({base, std::string(kProfiles)});
     for (const std::string& profile : subfolders(profiles)) {
-        const std::string file = joinPath({profiles, profile, std::string(kDatabase)});
-        if (pathType(file) == PathType::File) files.push_back(file);
+        files.push_back(joinPath({profiles, profile, std::string(kDatabase)}));
     }
 }
 

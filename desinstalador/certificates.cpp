@@ -54,8 +54,10 @@ bool needsSelfSignature(const CertificateFacts& c, const StringList& hosts, cons
            containsAnyFold(c.CommonName, productNames);
 }
 
-bool needsSelfSignature(const Config& cfg, const CertificateFacts& c) {
-    return needsSelfSignature(c, cfg.CertificateHosts, cfg.CertificateRootNames, cfg.DirPatterns);
+WantsSelfSignature selfSignaturesWanted(const Config& cfg) {
+    return [&cfg](const CertificateFacts& c) {
+        return needsSelfSignature(c, cfg.CertificateHosts, cfg.CertificateRootNames, cfg.DirPatterns);
+    };
 }
 
 CertificateMatch matchCertificates(const StringList& hosts, const StringList& rootNames,

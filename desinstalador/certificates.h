@@ -37,7 +37,9 @@ NameFit nameFit(const CertificateFacts& c, const StringList& hosts);
 // a product name). For any other, SelfSigned may stay unchecked.
 bool needsSelfSignature(const CertificateFacts& c, const StringList& hosts, const StringList& rootNames,
                         const StringList& productNames);
-bool needsSelfSignature(const Config& cfg, const CertificateFacts& c);
+// The same, as the stores ask it, for the configured hosts, roots and
+// product names.
+WantsSelfSignature selfSignaturesWanted(const Config& cfg);
 
 struct CertificateMatch {
     std::vector<Candidate> candidates;  // kind "certificate"

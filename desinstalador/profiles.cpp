@@ -98,12 +98,20 @@ UserScope chooseUsers(const std::vector<UserProfile>& all, std::string_view ownS
     return scope;
 }
 
+std::string startMenuPrograms(const std::string& root) {
+    return root.empty() ? std::string() : joinPath({root, "Microsoft", "Windows", "Start Menu", "Programs"});
+}
+
+std::string startUpFolder(const std::string& programs) {
+    return programs.empty() ? std::string() : joinPath({programs, "StartUp"});
+}
+
 UserFolders usualFolders(const std::string& profileFolder) {
     const std::string roaming = joinPath({profileFolder, "AppData", "Roaming"});
     return {
         .Roaming = roaming,
         .Local = joinPath({profileFolder, "AppData", "Local"}),
-        .Programs = joinPath({roaming, "Microsoft", "Windows", "Start Menu", "Programs"}),
+        .Programs = startMenuPrograms(roaming),
         .Desktop = joinPath({profileFolder, "Desktop"}),
     };
 }
@@ -183,7 +191,7 @@ UserFolders shellFolders(RegistryBackend& reg, const std::string& hive, const st
     f.Roaming = folder(0, usual.Roaming);
     f.Local = folder(1, usual.Local);
     const std::string roaming = f.Roaming.empty() ? usual.Roaming : f.Roaming;
-    f.Programs = folder(2, joinPath({roaming, "Microsoft", "Windows", "Start Menu", "Programs"}));
+    f.Programs = folder(2, startMenuPrograms(roaming));
     f.Desktop = folder(3, usual.Desktop);
     return f;
 }

@@ -47,6 +47,12 @@ UserProfile profileOf(RegistryBackend& reg, const std::string& sid);
 // stays as it is.
 std::string expandVariables(std::string_view text, const std::function<std::string(std::string_view)>& lookup);
 
+// <root>\Microsoft\Windows\Start Menu\Programs, root being a user's roaming
+// application data or ProgramData; empty for an empty root.
+std::string startMenuPrograms(const std::string& root);
+// The StartUp folder of a Start Menu's Programs; empty for an empty one.
+std::string startUpFolder(const std::string& programs);
+
 // The folders of one user that detection searches.
 struct UserFolders {
     std::string Roaming;   // application data (APPDATA)

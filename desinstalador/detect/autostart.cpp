@@ -10,18 +10,16 @@
 
 namespace {
 
-std::string machineVariable(std::string_view name) { return getEnv(std::string(name)); }
-
 // The run's own user's folders, from the environment; empty when unset.
 std::vector<ShortcutArea> ownTargetAreas() {
     const std::string roaming = getEnv("APPDATA");
     const std::string profile = getEnv("USERPROFILE");
-    return userTargetAreas(roaming,
-                           roaming.empty() ? "" : joinPath({roaming, "Microsoft", "Windows", "Start Menu", "Programs"}),
-                           profile.empty() ? "" : joinPath({profile, "Desktop"}));
+    return userTargetAreas(roaming, startMenuPrograms(roaming), profile.empty() ? "" : joinPath({profile, "Desktop"}));
 }
 
 }  // namespace
+
+std::string machineVariable(std::string_view name) { return getEnv(std::string(name)); }
 
 std::vector<std::string> foundFoldersOf(const std::vector<Candidate>& found, FinalPaths& finals) {
     std::vector<std::string> folders;
@@ -60,7 +58,7 @@ std::vector<Candidate> detectAutostart(const Config& cfg, RegistryBackend* regis
     if (ownUser) append(found, detectShortcutTargets(ownTargetAreas(), ctx, log));
     for (const SearchedUser& user : others) {
         const CommandContext theirs{cfg.ProgramNames, foundFolders, userVariables(user)};
-        append(found, logonCandidates(user.logonValues, theirs));
+        append(found, logonCandidates(user.hive.logonValues, theirs));
         const UserFolders& f = user.folders;
         append(found, detectShortcutTargets(userTargetAreas(f.Roaming, f.Programs, f.Desktop), theirs, log));
     }
@@ -70,27 +68,22 @@ std::vector<Candidate> detectAutostart(const Config& cfg, RegistryBackend* regis
 std::vector<Candidate> detectStartupMirrors(RegistryBackend* registry, bool ownUser,
                                             const std::vector<SearchedUser>& others, const std::vector<Candidate>& found) {
     std::vector<Candidate> mirrors;
-    const auto startUp = [](const std::string& programs) {
-        return programs.empty() ? std::string() : joinPath({programs, "StartUp"});
-    };
-    const auto startMenu = [](const char* variable) {
-        const std::string root = getEnv(variable);
-        return root.empty() ? std::string() : joinPath({root, "Microsoft", "Windows", "Start Menu", "Programs"});
-    };
+    // The StartUp folders as the shortcut areas name them (shortcutAreas).
+    const auto startUp = [](const char* variable) { return startUpFolder(startMenuPrograms(getEnv(variable))); };
     if (registry) {
         const HiveView machine = machineView();
-        append(mirrors, startupMirrorCandidates(found, {startUp(startMenu("PROGRAMDATA")), startupMirrorKey(machine),
+        append(mirrors, startupMirrorCandidates(found, {startUp("PROGRAMDATA"), startupMirrorKey(machine),
                                                         readStartupMirror(*registry, machine)}));
         if (ownUser) {
             const HiveView own = currentUserView();
-            append(mirrors, startupMirrorCandidates(found, {startUp(startMenu("APPDATA")), startupMirrorKey(own),
+            append(mirrors, startupMirrorCandidates(found, {startUp("APPDATA"), startupMirrorKey(own),
                                                             readStartupMirror(*registry, own)}));
         }
     }
     for (const SearchedUser& user : others) {
-        append(mirrors, startupMirrorCandidates(found, {startUp(user.folders.Programs),
+        append(mirrors, startupMirrorCandidates(found, {startUpFolder(user.folders.Programs),
                                                         startupMirrorKey(userView({}, user.profile.Sid)),
-                                                        user.startupMirror}));
+                                                        user.hive.startupMirror}));
     }
     return mirrors;
 }

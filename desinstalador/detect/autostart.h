@@ -18,18 +18,26 @@
 
 class Logger;
 
+// What the stages after the users' scan take from another user's hive, read
+// while it is loaded for the scan.
+struct HiveReads {
+    std::vector<LogonValue> logonValues;
+    std::vector<std::string> startupMirror;      // names in the StartupFolder mirror
+    std::vector<FoundCertificate> certificates;  // of the stores in the hive
+};
+
 // Another user searched by their own folders and hive.
 struct SearchedUser {
     UserProfile profile;
     UserFolders folders;
-    std::vector<LogonValue> logonValues;     // read from the user's hive
-    std::vector<std::string> startupMirror;      // names in the hive's StartupFolder mirror
-    std::vector<FoundCertificate> certificates;  // of the stores in the hive
+    HiveReads hive;
 };
 
 // The folders among the candidates, as found and where each really is.
 std::vector<std::string> foundFoldersOf(const std::vector<Candidate>& found, FinalPaths& finals);
 
+// %NAME% as the machine reads it: the run's own environment.
+std::string machineVariable(std::string_view name);
 // %NAME% as it reads for the user: their profile and application-data
 // folders, the machine's value for anything else.
 std::function<std::string(std::string_view)> userVariables(const SearchedUser& user);

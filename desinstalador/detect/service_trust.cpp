@@ -26,15 +26,14 @@ std::vector<Candidate> detectServiceTrust(const Config& cfg, bool ownUser, const
                                           const StringList& foundFolders, Logger& log) {
     StringList appData;
     if (ownUser) appData = {getEnv("APPDATA"), getEnv("LOCALAPPDATA")};
-    std::vector<FoundCertificate> stores =
-        readOwnCertificateStores(ownUser, [&cfg](const CertificateFacts& c) { return needsSelfSignature(cfg, c); });
+    std::vector<FoundCertificate> stores = readOwnCertificateStores(ownUser, selfSignaturesWanted(cfg));
     for (const SearchedUser& user : searched) {
         appData.insert(appData.end(), {user.folders.Roaming, user.folders.Local});
-        stores.insert(stores.end(), user.certificates.begin(), user.certificates.end());
+        stores.insert(stores.end(), user.hive.certificates.begin(), user.hive.certificates.end());
     }
     CertificateDetection certs = detectCertificates(cfg, stores, appData);
     // The firewall's rules are the machine's: variables as the machine reads them.
-    const CommandContext ctx{cfg.ProgramNames, foundFolders, [](std::string_view name) { return getEnv(std::string(name)); }};
+    const CommandContext ctx{cfg.ProgramNames, foundFolders, machineVariable};
     if (const Result<std::vector<TextValue>> rules = machineTextValues(std::string(kFirewallRulesKey))) {
         for (std::string& w : firewallWarnings(*rules, ctx)) certs.warnings.push_back(std::move(w));
     }

@@ -44,12 +44,12 @@ std::vector<scanArea> shortcutAreas(bool ownUser) {
     for (const char* variable : {"APPDATA", "PROGRAMDATA"}) {
         if (!ownUser && isOwnUserVariable(variable)) continue;
         const std::string root = getEnv(variable);
-        if (!root.empty()) programs.push_back(joinPath({root, "Microsoft", "Windows", "Start Menu", "Programs"}));
+        if (!root.empty()) programs.push_back(startMenuPrograms(root));
     }
     std::vector<scanArea> areas;
     for (const std::string& p : programs) {
         areas.push_back({p, false});
-        areas.push_back({joinPath({p, "StartUp"}), true});
+        areas.push_back({startUpFolder(p), true});
     }
     for (const char* variable : {"USERPROFILE", "PUBLIC"}) {
         if (!ownUser && isOwnUserVariable(variable)) continue;
@@ -63,7 +63,7 @@ std::vector<scanArea> userShortcutAreas(const UserFolders& folders) {
     std::vector<scanArea> areas;
     if (!folders.Programs.empty()) {
         areas.push_back({folders.Programs, false});
-        areas.push_back({joinPath({folders.Programs, "StartUp"}), true});
+        areas.push_back({startUpFolder(folders.Programs), true});
     }
     if (!folders.Desktop.empty()) areas.push_back({folders.Desktop, false});
     return areas;

@@ -35,7 +35,7 @@ ExaminedProfile examinedOf(const UserProfile& p, const UserScan& scan, bool regi
 }  // namespace
 
 UserScan usualUserScan(const UserProfile& p, std::optional<Error> hiveError) {
-    return {usualFoldersWithin(p.Folder), {}, {}, {}, {}, std::move(hiveError)};
+    return {usualFoldersWithin(p.Folder), {}, {}, std::move(hiveError)};
 }
 
 UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p) {
@@ -44,10 +44,9 @@ UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p)
         scan.hiveLoadedByRun = hive != p.Sid;
         scan.folders = shellFolders(reg, hive, p.Folder);
         scan.keys = scanHives(reg, cfg, {userView(hive, p.Sid)}, &scan.unlisted);
-        scan.logonValues = readLogonValues(reg, userView(hive, p.Sid));
-        scan.startupMirror = readStartupMirror(reg, userView(hive, p.Sid));
-        scan.certificates = readHiveCertificateStores(
-            hive, p.Sid, [&cfg](const CertificateFacts& c) { return needsSelfSignature(cfg, c); });
+        const HiveView view = userView(hive, p.Sid);
+        scan.hive = {readLogonValues(reg, view), readStartupMirror(reg, view),
+                     readHiveCertificateStores(hive, p.Sid, selfSignaturesWanted(cfg))};
         return {};
     });
     return s ? scan : usualUserScan(p, s.error());
@@ -97,8 +96,7 @@ std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryBackend* regi
     learnFinalPaths(found, listings, search.finals);
     for (std::size_t i = 0; i < users.size(); ++i) {
         append(found, std::move(scans[i].keys));
-        searched.push_back({users[i], scans[i].folders, std::move(scans[i].logonValues),
-                            std::move(scans[i].startupMirror), std::move(scans[i].certificates)});
+        searched.push_back({users[i], scans[i].folders, std::move(scans[i].hive)});
     }
     return found;
 }

@@ -40,9 +40,7 @@ struct ExaminedProfile {
 struct UserScan {
     UserFolders folders;
     std::vector<Candidate> keys;
-    std::vector<LogonValue> logonValues;
-    std::vector<std::string> startupMirror;  // names in the StartupFolder mirror
-    std::vector<FoundCertificate> certificates;  // of the stores in the hive
+    HiveReads hive;
     std::optional<Error> hiveError;  // the hive could not be reached: usual folders, no keys
     bool hiveLoadedByRun = false;    // the user was not logged on: NTUSER.DAT was loaded for the scan
     UnlistedKeys unlisted;

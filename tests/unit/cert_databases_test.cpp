@@ -48,6 +48,12 @@ TEST(CertDatabases, ALinkedFolderIsNotFollowed) {
     const UnixLink link(elsewhere, joinPath({tmp / "Roaming", "Mozilla"}));
     if (!link.made()) GTEST_SKIP() << "no Unix side to make a link on";
     EXPECT_TRUE(certDatabasesHolding({tmp / "Roaming"}, {kDer}).empty());
+    // Nor a link at the database's own name.
+    makeDirs(joinPath({tmp / "Local", "Vendor", "Profiles", "p"}));
+    const UnixLink file(joinPath({elsewhere, "Firefox", "Profiles", "x", "cert9.db"}),
+                        joinPath({tmp / "Local", "Vendor", "Profiles", "p", "cert9.db"}));
+    ASSERT_TRUE(file.made());
+    EXPECT_TRUE(certDatabasesHolding({tmp / "Local"}, {kDer}).empty());
     // Reached plainly, the same database is found.
     EXPECT_EQ(certDatabasesHolding({tmp.path()}, {kDer}).size(), 1u);
 }

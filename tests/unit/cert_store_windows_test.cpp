@@ -116,7 +116,8 @@ TEST(CertStoreWindows, TheServiceCertificatesGoAndTheLookAlikesStay) {
             ours[place.location + "\\" + p.store + "\\" + testThumbprint(p.name)] = &p;
         }
         const bool own = place.owner != CertStoreRef::Owner::UserHive;
-        const WantsSelfSignature wanted = [](const CertificateFacts& c) { return needsSelfSignature(DefaultConfig(), c); };
+        const Config cfg = DefaultConfig();
+        const WantsSelfSignature wanted = selfSignaturesWanted(cfg);
         std::vector<FoundCertificate> found =
             own ? readOwnCertificateStores(true, wanted) : readHiveCertificateStores(user.sid(), user.sid(), wanted);
         // Only ours: the prefix's stores may hold others.

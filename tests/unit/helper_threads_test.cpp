@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <thread>
 #include <vector>
+
+#include "support.h"
 
 // Every step runs exactly once, loop after loop on the same threads, and
 // loops too small to share run on the caller's thread alone.
@@ -28,7 +31,10 @@ TEST(HelperThreads, EveryStepRunsOnceInEachLoop) {
 
 // Quick loops stay on the caller's thread, whatever their number of steps;
 // once the caller has spent kAloneFor in them, the helpers take steps of the
-// same loop.
+// same loop. The caller's time in steps is at most the loops' whole time, so
+// the quick loops must stay on the caller's thread whenever they took less
+// than kAloneFor in all; a machine so loaded that they took longer (a step
+// preempted) says nothing about that.
 TEST(HelperThreads, HelpersStartOnceTheCallerHasWaitedLongEnough) {
     HelperThreads helpers;
     const auto caller = std::this_thread::get_id();
@@ -36,12 +42,25 @@ TEST(HelperThreads, HelpersStartOnceTheCallerHasWaitedLongEnough) {
     const auto where = [&] {
         if (std::this_thread::get_id() != caller) ++elsewhere;
     };
+    const auto began = std::chrono::steady_clock::now();
     for (int loop = 0; loop < 50; ++loop) helpers.forEach(20, [&](std::size_t) { where(); });
-    EXPECT_EQ(elsewhere, 0);
-    const int steps = 4 * static_cast<int>(HelperThreads::kAloneFor.count());
-    helpers.forEach(steps, [&](std::size_t) {
+    if (std::chrono::steady_clock::now() - began < HelperThreads::kAloneFor) {
+        EXPECT_EQ(elsewhere, 0);
+    } else {
+        std::cout << "the quick loops took longer than kAloneFor: their thread is not judged\n";
+    }
+    // Each step takes at least 1 ms, so the caller has spent kAloneFor in
+    // steps before the one numbered kAloneFor / 1 ms: from there on the
+    // helpers run, and a step on the caller's thread waits for one of them
+    // to take a step, whatever the machine's load.
+    const std::size_t helpersUpBy = HelperThreads::kAloneFor.count();
+    std::atomic<bool> waited = false;
+    helpers.forEach(4 * helpersUpBy, [&](std::size_t i) {
         where();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (i >= helpersUpBy && std::this_thread::get_id() == caller && !waited.exchange(true)) {
+            waitUntil([&] { return elsewhere > 0; });
+        }
     });
     EXPECT_GT(elsewhere, 0);
 }

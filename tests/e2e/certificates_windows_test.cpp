@@ -90,3 +90,60 @@ TEST(CertificatesRun, TheServiceCertificatesAreListedRemovedAndTheRestNamed) {
                            nullptr, nullptr, nullptr),
               ERROR_SUCCESS);
 }
+
+// A standard user's own store against the machine's service root: a
+// certificate that only copies the root's name, or another key under that
+// name, is not the root's; one the root truly signed, in the user's store,
+// still says nothing about a machine root. Only the machine's own stores
+// keep it.
+TEST(CertificatesRun, AUsersOwnStoreDoesNotKeepTheMachineRoot) {
+    const CertStoreRef machineRoot{CertStoreRef::Owner::Machine, {}, "Root"};
+    const CertStoreRef machineMy{CertStoreRef::Owner::Machine, {}, "My"};
+    const CertStoreRef userRoot{CertStoreRef::Owner::CurrentUser, {}, "Root"};
+    const CertStoreRef userMy{CertStoreRef::Owner::CurrentUser, {}, "My"};
+    const struct {
+        const char* what;
+        std::vector<std::pair<CertStoreRef, const char*>> planted;
+        bool rootKept;
+    } cases[] = {
+        {"forged in the user's store", {{userMy, "forged-intranet"}, {userRoot, "impostor-root"}}, false},
+        {"truly signed, in the user's store", {{userMy, "root-intranet"}}, false},
+        {"truly signed, in the machine's store", {{machineMy, "root-intranet"}}, true},
+    };
+    const std::string root = "LocalMachine\\Root\\" + testThumbprint("root");
+    const std::string leaf = "LocalMachine\\My\\" + testThumbprint("leaf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlantedCertificates planted;
+        planted.add(machineRoot, "root");
+        planted.add(machineMy, "leaf");
+        for (const auto& [where, name] : c.planted) planted.add(where, name);
+
+        TempDir tmp;
+        const std::string machine = tmp / "machine";
+        makeDirs(machine);
+        SpawnOptions opts;
+        opts.env = isolatedRoots(machine);
+        const SpawnResult dry = spawnProgram(
+            programPath(), {"--dry-run", "--no-elevate", "--config=" + targetsWithoutRegistry(tmp)}, opts);
+        EXPECT_EQ(dry.exitCode, 0) << dry.out << dry.err;
+        const std::vector<std::string> lines = messages(dry.out);
+        const bool rootListed =
+            hasLine(lines, "  certificate: " + root + " (CN Corvimbra Tavrek Local CA; raiz do servico local)");
+        const bool leafListed = hasLine(lines, "  certificate: " + leaf +
+                                                   " (CN tavrek-signer.local; emitido para o servico local pela raiz "
+                                                   "Corvimbra Tavrek Local CA)");
+        EXPECT_EQ(rootListed, !c.rootKept) << dry.out;
+        EXPECT_EQ(leafListed, !c.rootKept) << dry.out;
+        EXPECT_EQ(anyLineHolds(dry.err, "certificado mantido: " + root + " (CN Corvimbra Tavrek Local CA): raiz do "
+                                        "servico local que emitiu tambem certificados para outros nomes"),
+                  c.rootKept)
+            << dry.err;
+        // Nothing of the user's is the service's.
+        for (const auto& [where, name] : c.planted) {
+            if (where.owner == CertStoreRef::Owner::CurrentUser) {
+                EXPECT_FALSE(anyLineHolds(dry.out, testThumbprint(name))) << name << "\n" << dry.out;
+            }
+        }
+    }
+}

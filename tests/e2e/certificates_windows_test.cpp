@@ -147,3 +147,52 @@ TEST(CertificatesRun, AUsersOwnStoreDoesNotKeepTheMachineRoot) {
         }
     }
 }
+
+// A user's browser profiles, each with a cert9.db that is one more name of
+// one file: a real database under twenty names, and a file past the bound
+// under twenty more. Each is read once and named once, by its first name.
+TEST(CertificatesRun, BrowserDatabasesAreReadOncePerFileAndWithinTheBound) {
+    PlantedCertificates planted;
+    planted.add({CertStoreRef::Owner::Machine, {}, "Root"}, "root");
+    planted.add({CertStoreRef::Owner::Machine, {}, "My"}, "leaf");
+
+    TempDir tmp;
+    const std::string machine = tmp / "machine";
+    const std::string roaming = tmp / "roaming";
+    makeDirs(machine);
+    const auto database = [&](const std::string& profile) {
+        const std::string folder = joinPath({roaming, "Mozilla", "Firefox", "Profiles", profile});
+        makeDirs(folder);
+        return joinPath({folder, "cert9.db"});
+    };
+    const auto twoDigits = [](int i) { return std::string{static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)}; };
+    const std::string real = database("a00");
+    writeText(real, readText(testCertificatePath(joinPath({"nss", "cert9.db"}))));
+    // Sparse: past the bound by 1 MiB, the root's encoding at its start.
+    const std::string large = database("b00");
+    writeText(large, testCertificate("root"));
+    std::filesystem::resize_file(fsPath(large), (17u << 20));
+    for (int i = 1; i < 20; ++i) {
+        for (const auto& [file, prefix] : {std::pair{real, "a"}, std::pair{large, "b"}}) {
+            std::error_code ec;
+            std::filesystem::create_hard_link(fsPath(file), fsPath(database(prefix + twoDigits(i))), ec);
+            ASSERT_FALSE(ec) << ec.message();
+        }
+    }
+
+    SpawnOptions opts;
+    opts.env = isolatedRoots(machine);
+    opts.env.push_back({"APPDATA", roaming});
+    const SpawnResult dry =
+        spawnProgram(programPath(), {"--dry-run", "--no-elevate", "--config=" + targetsWithoutRegistry(tmp)}, opts);
+    EXPECT_EQ(dry.exitCode, 0) << dry.out << dry.err;
+    std::vector<std::string> named;
+    for (const std::string& line : messages(dry.err)) {
+        if (anyLineHolds(line, "cert9.db")) named.push_back(line);
+    }
+    ASSERT_EQ(named.size(), 2u) << dry.err;
+    EXPECT_TRUE(anyLineHolds(named[0], "o navegador guarda uma copia de um certificado do servico local em " + real))
+        << named[0];
+    EXPECT_TRUE(anyLineHolds(named[1], "banco de certificados do navegador nao lido (mais de 16 MiB): " + large))
+        << named[1];
+}

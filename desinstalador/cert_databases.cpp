@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "base/paths.h"
 #include "base/text.h"
@@ -24,17 +25,15 @@ StringList subfolders(const std::string& folder) {
     return names;
 }
 
-// Read through one handle, no link at its name followed: a database that is
-// missing, a folder, a link or too large holds nothing.
-bool holdsAny(const std::string& file, const StringList& encodings) {
-    const Result<std::string> bytes = readRelied(file, kMaxCertDatabaseBytes, std::nullopt);
-    if (!bytes) return false;
+bool holdsAny(const std::string& bytes, const StringList& encodings) {
     return std::ranges::any_of(encodings, [&](const std::string& der) {
         return !der.empty() &&
-               std::search(bytes->begin(), bytes->end(), std::boyer_moore_horspool_searcher(der.begin(), der.end())) !=
-                   bytes->end();
+               std::search(bytes.begin(), bytes.end(), std::boyer_moore_horspool_searcher(der.begin(), der.end())) !=
+                   bytes.end();
     });
 }
+
+std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 // <base>\Profiles\<profile>\cert9.db for each profile folder, there or not:
 // reading it tells.
@@ -47,7 +46,8 @@ void databasesOfProfiles(const std::string& base, StringList& files) {
 
 }  // namespace
 
-StringList certDatabasesHolding(const StringList& appDataFolders, const StringList& encodings) {
+CertDatabaseScan scanCertDatabases(const StringList& appDataFolders, const StringList& encodings,
+                                   CertDatabaseBounds bounds) {
     StringList files;
     for (const std::string& root : appDataFolders) {
         if (root.empty()) continue;
@@ -59,9 +59,30 @@ StringList certDatabasesHolding(const StringList& appDataFolders, const StringLi
             }
         }
     }
-    StringList holding;
+    CertDatabaseScan scan;
+    std::set<FileIdentity> seen;
+    const FirstSight firstSight = [&](const FileIdentity& id) { return seen.insert(id).second; };
+    std::uint64_t left = bounds.inAll;
     for (const std::string& file : files) {
-        if (holdsAny(file, encodings)) holding.push_back(file);
+        const std::uint64_t limit = std::min(bounds.each, left);
+        // Through one handle, no link at its name followed: a database that
+        // is missing, a folder, a link or already read under another name is
+        // passed over.
+        const Result<std::string> bytes = readReliedOnce(file, limit, firstSight);
+        if (bytes) {
+            left -= bytes->size();
+            if (holdsAny(*bytes, encodings)) scan.holding.push_back(file);
+            continue;
+        }
+        if (bytes.error().text() != tooLargeInput(limit).text()) continue;
+        if (limit == bounds.each) {
+            scan.unread.push_back("banco de certificados do navegador nao lido (mais de " + mib(bounds.each) +
+                                  "): " + file);
+            continue;
+        }
+        scan.unread.push_back("bancos de certificados do navegador nao lidos a partir de " + file +
+                              ": os ja lidos somam o limite de " + mib(bounds.inAll));
+        break;
     }
-    return holding;
+    return scan;
 }

@@ -9,11 +9,26 @@
 
 #include "config.h"
 
-// Larger files are left unread: real ones stay far below it.
-inline constexpr std::uint64_t kMaxCertDatabaseBytes = 64ull * 1024 * 1024;
+// How much of the databases one run reads. A Firefox cert9.db (SQLite) holds
+// from about 200 KiB to a few MiB: 16 MiB leaves room for one grown with many
+// imported certificates and site exceptions, and 64 MiB in all for a dozen
+// such profiles, while what a user plants (huge files, one file under many
+// names) costs at most that.
+struct CertDatabaseBounds {
+    std::uint64_t each;
+    std::uint64_t inAll;
+};
+inline constexpr CertDatabaseBounds kCertDatabaseBounds{16ull << 20, 64ull << 20};
+
+struct CertDatabaseScan {
+    StringList holding;  // the databases that hold one of the encodings
+    StringList unread;   // warnings for those left unread by the bounds
+};
 
 // The cert9.db files of the browser profiles below the application-data
 // folders given (<folder>\<vendor>[\<product>]\Profiles\<profile>\cert9.db),
-// in the order found, that hold one of the encodings whole. Links are not
-// followed; what cannot be listed or read is skipped.
-StringList certDatabasesHolding(const StringList& appDataFolders, const StringList& encodings);
+// in the order found. Each file is read once, by the first of its names
+// (hard links are one file). Links are not followed; what cannot be listed
+// or read is skipped.
+CertDatabaseScan scanCertDatabases(const StringList& appDataFolders, const StringList& encodings,
+                                   CertDatabaseBounds bounds = kCertDatabaseBounds);

@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr std::string_view kMachine = "LocalMachine";
 constexpr std::string_view kCurrentUser = "CurrentUser";
 
 void readPlace(CertStoreRef::Owner owner, const std::string& hive, const std::string& location,
@@ -21,7 +20,7 @@ void readPlace(CertStoreRef::Owner owner, const std::string& hive, const std::st
 
 std::vector<FoundCertificate> readOwnCertificateStores(bool ownUser, const WantsSelfSignature& wanted) {
     std::vector<FoundCertificate> found;
-    readPlace(CertStoreRef::Owner::Machine, {}, std::string(kMachine), wanted, found);
+    readPlace(CertStoreRef::Owner::Machine, {}, std::string(kMachineLocation), wanted, found);
     if (ownUser) readPlace(CertStoreRef::Owner::CurrentUser, {}, std::string(kCurrentUser), wanted, found);
     return found;
 }
@@ -45,7 +44,7 @@ Status removeCertificate(const std::string& path, RegistryBackend* reg) {
     const std::string location = path.substr(0, first);
     const std::string store(storeName);
     const std::string thumbprint = path.substr(last + 1);
-    if (location == kMachine) return deleteCertificate({CertStoreRef::Owner::Machine, {}, store}, thumbprint);
+    if (location == kMachineLocation) return deleteCertificate({CertStoreRef::Owner::Machine, {}, store}, thumbprint);
     if (location == kCurrentUser) return deleteCertificate({CertStoreRef::Owner::CurrentUser, {}, store}, thumbprint);
     if (!reg) return fail(Error::keyed("noRegistry", "suporte a registro indisponivel nesta plataforma"));
     return withUserHive(*reg, profileOf(*reg, location), [&](const std::string& hive) {

@@ -17,10 +17,22 @@ std::string named(const FoundCertificate& c) {
     return c.path() + " (CN " + (c.Facts.CommonName.empty() ? "vazio" : c.Facts.CommonName) + ")";
 }
 
-// `leaf` was issued by `root`: its issuer is the root's subject, and it is not
-// the root itself (nor a copy of it in another store).
-bool issued(const FoundCertificate& root, const FoundCertificate& leaf) {
-    return leaf.Facts.Issuer == root.Facts.Subject && leaf.Facts.Thumbprint != root.Facts.Thumbprint;
+// `cert` was issued by `root`: its issuer is the root's subject, its signature
+// checks with the root's key (a name is all anyone can copy), and it is not
+// the root itself (nor a copy of it in another store). The names first: a
+// signature costs a public-key operation.
+bool issued(const FoundCertificate& root, const FoundCertificate& cert, const SignatureCheck& signedBy) {
+    return cert.Facts.Issuer == root.Facts.Subject && cert.Facts.Thumbprint != root.Facts.Thumbprint &&
+           signedBy(cert.Facts, root.Facts);
+}
+
+// Whether what one store holds may keep another store's certificate: the
+// machine's stores may keep anyone's, a user's only that user's own. A user
+// who could sign with the root's key (taken from the signer's files) would
+// otherwise keep the machine trusting it by planting a certificate for
+// another name in his own store.
+bool keepsAgainst(const FoundCertificate& evidence, const FoundCertificate& judged) {
+    return evidence.Location == kMachineLocation || evidence.Location == judged.Location;
 }
 
 bool isSelfSignedCa(const CertificateFacts& c) { return c.SelfSigned && c.IsCa; }
@@ -61,7 +73,8 @@ WantsSelfSignature selfSignaturesWanted(const Config& cfg) {
 }
 
 CertificateMatch matchCertificates(const StringList& hosts, const StringList& rootNames,
-                                   const StringList& productNames, const std::vector<FoundCertificate>& found) {
+                                   const StringList& productNames, const std::vector<FoundCertificate>& found,
+                                   const SignatureCheck& signedBy) {
     const std::size_t n = found.size();
     std::vector<NameFit> fits(n);
     for (std::size_t i = 0; i < n; ++i) fits[i] = nameFit(found[i].Facts, hosts);
@@ -75,7 +88,10 @@ CertificateMatch matchCertificates(const StringList& hosts, const StringList& ro
 
     // Roots: named outright, or carrying the product's name and issuing only
     // certificates of the service (a root that also vouches for other names
-    // is someone's working root: removing it breaks them).
+    // is someone's working root: removing it breaks them). A service
+    // certificate it truly signed tells what it is wherever it lies (the
+    // signer keeps its leaf in the user's store and its root in the
+    // machine's); one for another name keeps it only from where it may.
     for (std::size_t r = 0; r < n; ++r) {
         const CertificateFacts& root = found[r].Facts;
         if (!isSelfSignedCa(root)) continue;
@@ -87,8 +103,9 @@ CertificateMatch matchCertificates(const StringList& hosts, const StringList& ro
         bool forService = false;
         bool forOthers = false;
         for (std::size_t i = 0; i < n; ++i) {
-            if (!issued(found[r], found[i])) continue;
-            (fits[i] == NameFit::Service ? forService : forOthers) = true;
+            if (!issued(found[r], found[i], signedBy)) continue;
+            if (fits[i] == NameFit::Service) forService = true;
+            else if (keepsAgainst(found[i], found[r])) forOthers = true;
         }
         if (forService && forOthers) warn(r, "raiz do servico local que emitiu tambem certificados para outros nomes");
         else if (forService) why[r] = "raiz do servico local";
@@ -106,9 +123,10 @@ CertificateMatch matchCertificates(const StringList& hosts, const StringList& ro
             why[i] = "autoassinado para o servico local";
             continue;
         }
+        // A root in a user's store says nothing of another store's leaf.
         std::vector<std::size_t> issuers;
         for (std::size_t r = 0; r < n; ++r) {
-            if (issued(found[r], found[i])) issuers.push_back(r);
+            if (keepsAgainst(found[r], found[i]) && issued(found[r], found[i], signedBy)) issuers.push_back(r);
         }
         const auto matchedIssuer = std::ranges::find_if(issuers, [&](std::size_t r) { return !why[r].empty(); });
         if (matchedIssuer != issuers.end()) {
@@ -133,5 +151,5 @@ CertificateMatch matchCertificates(const StringList& hosts, const StringList& ro
 }
 
 CertificateMatch matchCertificates(const Config& cfg, const std::vector<FoundCertificate>& found) {
-    return matchCertificates(cfg.CertificateHosts, cfg.CertificateRootNames, cfg.DirPatterns, found);
+    return matchCertificates(cfg.CertificateHosts, cfg.CertificateRootNames, cfg.DirPatterns, found, signedBy);
 }

@@ -3,16 +3,21 @@
 // another name or another organisation also relies on.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "candidate.h"
 #include "config.h"
 #include "platform/cert_store.h"
 
+// Where the machine's own stores are found.
+inline constexpr std::string_view kMachineLocation = "LocalMachine";
+
 // A certificate and the store it was found in.
 struct FoundCertificate {
-    std::string Location;  // "LocalMachine", "CurrentUser" or a user's SID
+    std::string Location;  // kMachineLocation, "CurrentUser" or a user's SID
     std::string Store;     // "Root", "CA" or "My"
     CertificateFacts Facts;
 
@@ -47,10 +52,18 @@ struct CertificateMatch {
     StringList matchedDer;              // the encodings of the matched certificates, each once
 };
 
+// Whether the first certificate's signature checks with the second's public
+// key: signedBy of the stores, or what a test makes of its own certificates.
+using SignatureCheck = std::function<bool(const CertificateFacts& cert, const CertificateFacts& issuer)>;
+
 // The rule over every certificate found in every store searched (a root in
 // one store and its leaf in another are seen together). Host names and root
 // names compare whole, ignoring case; the product's names (lower-case
-// patterns) are looked for inside a root's CN.
+// patterns) are looked for inside a root's CN. A certificate for another
+// name keeps a root only when it lies in the machine's stores or in the
+// root's own user's.
 CertificateMatch matchCertificates(const StringList& hosts, const StringList& rootNames,
-                                   const StringList& productNames, const std::vector<FoundCertificate>& found);
+                                   const StringList& productNames, const std::vector<FoundCertificate>& found,
+                                   const SignatureCheck& signedBy);
+// The same with the configured names and the stores' own signature check.
 CertificateMatch matchCertificates(const Config& cfg, const std::vector<FoundCertificate>& found);

@@ -14,11 +14,13 @@ CertificateDetection detectCertificates(const Config& cfg, const std::vector<Fou
     CertificateMatch m = matchCertificates(cfg, found);
     CertificateDetection d{std::move(m.candidates), std::move(m.warnings)};
     if (m.matchedDer.empty()) return d;
-    for (const std::string& file : certDatabasesHolding(appData, m.matchedDer)) {
+    CertDatabaseScan databases = scanCertDatabases(appData, m.matchedDer);
+    for (const std::string& file : databases.holding) {
         d.warnings.push_back("o navegador guarda uma copia de um certificado do servico local em " + file +
                              "; remova-a no proprio navegador (Configuracoes > Privacidade e seguranca > "
                              "Certificados); este programa nao altera esse arquivo");
     }
+    for (std::string& w : databases.unread) d.warnings.push_back(std::move(w));
     return d;
 }
 

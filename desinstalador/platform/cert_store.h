@@ -55,6 +55,11 @@ using WantsSelfSignature = std::function<bool(const CertificateFacts&)>;
 // "certificateNotGone"). Already absent counts as deleted.
 [[nodiscard]] Status deleteCertificate(const CertStoreRef& where, std::string_view thumbprint);
 
+// Whether `cert`'s signature checks with the public key of `issuer` (both by
+// their encodings). Natively there is nothing to check with: never, so that
+// nothing counts as issued by what cannot be checked.
+bool signedBy(const CertificateFacts& cert, const CertificateFacts& issuer);
+
 // "127.0.0.1" for 4 bytes, "::1" and the like for 16 (groups without leading
 // zeros, the longest run of two or more zero groups as "::"); empty for any
 // other length.

@@ -1,5 +1,6 @@
-// Natively there are no certificate stores: nothing is found, and a
-// certificate candidate (which detection never makes here) cannot go.
+// Natively there are no certificate stores: nothing is found, a certificate
+// candidate (which detection never makes here) cannot go, and no signature
+// is checked.
 #include "platform/cert_store.h"
 
 Result<std::vector<CertificateFacts>> readCertificates(const CertStoreRef&, const WantsSelfSignature&) { return std::vector<CertificateFacts>{}; }
@@ -7,3 +8,5 @@ Result<std::vector<CertificateFacts>> readCertificates(const CertStoreRef&, cons
 Status deleteCertificate(const CertStoreRef&, std::string_view) {
     return fail(Error::keyed("noCertificateStores", "repositorios de certificados indisponiveis nesta plataforma"));
 }
+
+bool signedBy(const CertificateFacts&, const CertificateFacts&) { return false; }

@@ -26,6 +26,7 @@ struct Crypt32 {
     decltype(&CertFindExtension) findExtension = nullptr;
     decltype(&CryptDecodeObjectEx) decodeObject = nullptr;
     decltype(&CryptVerifyCertificateSignatureEx) verifySignature = nullptr;
+    decltype(&CertCreateCertificateContext) createContext = nullptr;
 };
 
 template <class Fn>
@@ -48,7 +49,8 @@ Result<const Crypt32*> crypt32() {
             !lookUp(m, "CertGetCertificateContextProperty", c.contextProperty) ||
             !lookUp(m, "CertGetNameStringW", c.nameString) || !lookUp(m, "CertFindExtension", c.findExtension) ||
             !lookUp(m, "CryptDecodeObjectEx", c.decodeObject) ||
-            !lookUp(m, "CryptVerifyCertificateSignatureEx", c.verifySignature)) {
+            !lookUp(m, "CryptVerifyCertificateSignatureEx", c.verifySignature) ||
+            !lookUp(m, "CertCreateCertificateContext", c.createContext)) {
             return fail(lastSystemError("GetProcAddress", "crypt32.dll"));
         }
         return c;
@@ -210,6 +212,21 @@ Result<std::vector<CertificateFacts>> readCertificates(const CertStoreRef& where
         found.push_back(factsOf(c, cert, wanted));
     }
     return found;
+}
+
+bool signedBy(const CertificateFacts& cert, const CertificateFacts& issuer) {
+    const Result<const Crypt32*> c = crypt32();
+    if (!c) return false;
+    const auto context = [&](const std::string& der) {
+        return UniqueContext((*c)->createContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                                 static_cast<DWORD>(der.size())));
+    };
+    const UniqueContext subject = context(cert.Der);
+    const UniqueContext signer = context(issuer.Der);
+    return subject && signer &&
+           (*c)->verifySignature(0, X509_ASN_ENCODING, CRYPT_VERIFY_CERT_SIGN_SUBJECT_CERT,
+                                 const_cast<CERT_CONTEXT*>(subject.get()), CRYPT_VERIFY_CERT_SIGN_ISSUER_CERT,
+                                 const_cast<CERT_CONTEXT*>(signer.get()), 0, nullptr);
 }
 
 Status deleteCertificate(const CertStoreRef& where, std::string_view thumbprint) {

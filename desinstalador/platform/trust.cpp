@@ -67,6 +67,7 @@ bool trustedDescriptor(const SecurityInfo& info, TrustRole role, const std::stri
 
 Error untrustedInput(const std::string& part) { return Error::keyed("untrustedInput", part); }
 Error folderInput() { return Error("e uma pasta, nao um arquivo"); }
+Error alreadyReadInput() { return Error::keyed("alreadyRead", "o mesmo arquivo ja foi lido por outro nome"); }
 Error tooLargeInput(std::uint64_t maxBytes) {
     return Error("arquivo grande demais (mais de " + std::to_string(maxBytes >> 20) + " MiB)");
 }

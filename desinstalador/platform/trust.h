@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,7 +68,25 @@ bool trustedObject(const std::string& path, TrustOwnUser ownUser);
 // error keyed "untrustedInput" whose text is the part that others can change.
 [[nodiscard]] Result<std::string> readRelied(const std::string& path, std::uint64_t maxBytes,
                                              std::optional<TrustOwnUser> trust);
+
+// What a file is, whichever of its names reached it (hard links are one
+// file): its volume and its number there (st_dev and st_ino natively).
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+// Asked with the identity of a file just opened: false when it must not be
+// read again.
+using FirstSight = std::function<bool(const FileIdentity&)>;
+// readRelied, without trust, for files that several names may lead to:
+// `firstSight` is asked before the size is looked at or a byte read, and a
+// file it turns away is an error keyed "alreadyRead".
+[[nodiscard]] Result<std::string> readReliedOnce(const std::string& path, std::uint64_t maxBytes,
+                                                 const FirstSight& firstSight);
+
 // The errors of readRelied, made alike by both platforms.
 Error untrustedInput(const std::string& part);
 Error folderInput();
+Error alreadyReadInput();
 Error tooLargeInput(std::uint64_t maxBytes);

@@ -64,13 +64,19 @@ bool trustedObject(const std::string& path, TrustOwnUser ownUser) {
            !othersMayWrite(st);
 }
 
-Result<std::string> readRelied(const std::string& path, std::uint64_t maxBytes, std::optional<TrustOwnUser> trust) {
+namespace {
+
+Result<std::string> readOpened(const std::string& path, std::uint64_t maxBytes, std::optional<TrustOwnUser> trust,
+                               const FirstSight& firstSight) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd && errno == ELOOP) return fail(Error::keyed("linkRefused", path + " e um link; recusado"));
     if (!fd) return fail(lastSystemError("open", path));
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return fail(lastSystemError("fstat", path));
     if (S_ISDIR(st.st_mode)) return fail(folderInput());
+    if (firstSight && !firstSight({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)})) {
+        return fail(alreadyReadInput());
+    }
     if (trust) {
         // The folders above by their names, from the root down; the file
         // they lead to now must be the one judged by its descriptor.
@@ -87,4 +93,14 @@ Result<std::string> readRelied(const std::string& path, std::uint64_t maxBytes, 
     if (!fits) return fail(fits.error());
     if (!*fits) return fail(tooLargeInput(maxBytes));
     return content;
+}
+
+}  // namespace
+
+Result<std::string> readRelied(const std::string& path, std::uint64_t maxBytes, std::optional<TrustOwnUser> trust) {
+    return readOpened(path, maxBytes, trust, {});
+}
+
+Result<std::string> readReliedOnce(const std::string& path, std::uint64_t maxBytes, const FirstSight& firstSight) {
+    return readOpened(path, maxBytes, std::nullopt, firstSight);
 }

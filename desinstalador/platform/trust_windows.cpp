@@ -134,7 +134,10 @@ bool trustedObject(const std::string& path, TrustOwnUser ownUser) {
     return openEntry(cleanWindowsPath(withoutLongPrefix(path)), h) == Opened::Ok && trustedHandle(h.get(), TrustRole::Object, ownUser);
 }
 
-Result<std::string> readRelied(const std::string& path, std::uint64_t maxBytes, std::optional<TrustOwnUser> trust) {
+namespace {
+
+Result<std::string> readOpened(const std::string& path, std::uint64_t maxBytes, std::optional<TrustOwnUser> trust,
+                               const FirstSight& firstSight) {
     const Result<std::string> absolute = absolutePath(path);
     const std::string clean = cleanWindowsPath(withoutLongPrefix(absolute ? *absolute : path));
     UniqueFile h(CreateFileW(longPath(clean).c_str(), GENERIC_READ | READ_CONTROL,
@@ -149,6 +152,13 @@ Result<std::string> readRelied(const std::string& path, std::uint64_t maxBytes, 
         return fail(Error::keyed("linkRefused", path + " e um link; recusado"));
     }
     if (t.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(folderInput());
+    if (firstSight) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(h.get(), &info)) return fail(lastSystemError("GetFileInformationByHandle", path));
+        const FileIdentity id{info.dwVolumeSerialNumber,
+                              static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+        if (!firstSight(id)) return fail(alreadyReadInput());
+    }
     if (trust) {
         // The folders from the root down first, as untrustedPart names them.
         if (const std::optional<std::string> part = untrustedPart(clean, *trust)) return fail(untrustedInput(*part));
@@ -168,4 +178,14 @@ Result<std::string> readRelied(const std::string& path, std::uint64_t maxBytes, 
         if (content.size() + n > maxBytes) return fail(tooLargeInput(maxBytes));
         content.append(buf, n);
     }
+}
+
+}  // namespace
+
+Result<std::string> readRelied(const std::string& path, std::uint64_t maxBytes, std::optional<TrustOwnUser> trust) {
+    return readOpened(path, maxBytes, trust, {});
+}
+
+Result<std::string> readReliedOnce(const std::string& path, std::uint64_t maxBytes, const FirstSight& firstSight) {
+    return readOpened(path, maxBytes, std::nullopt, firstSight);
 }

@@ -89,6 +89,35 @@ TEST(CertStoreWindows, WhatACertificateSaysAboutItself) {
     EXPECT_FALSE(unchecked->SelfSigned);
 }
 
+// The issuer's name is copied at will; only its key makes the signature.
+TEST(CertStoreWindows, ASignatureChecksOnlyWithItsIssuersKey) {
+    const auto der = [](const char* name) {
+        CertificateFacts f;
+        f.Der = testCertificate(name);
+        return f;
+    };
+    const struct {
+        const char* cert;
+        const char* issuer;
+        bool signedBy;
+    } cases[] = {
+        {"leaf", "root", true},
+        {"root", "root", true},
+        {"root-intranet", "root", true},
+        {"forged-intranet", "impostor-root", true},
+        {"forged-intranet", "root", false},
+        {"impostor-root", "root", false},
+        {"leaf", "impostor-root", false},
+        {"leaf", "other-root", false},
+        {"root", "leaf", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(signedBy(der(c.cert), der(c.issuer)), c.signedBy) << c.cert << " " << c.issuer;
+    // What is no certificate signs nothing and is signed by nothing.
+    const CertificateFacts garbage{.Der = "nao e um certificado"};
+    EXPECT_FALSE(signedBy(garbage, der("root")));
+    EXPECT_FALSE(signedBy(der("leaf"), garbage));
+}
+
 // Every match and every look-alike, planted in the machine's, the run's own
 // user's and a logged-on user's stores: found or kept as the rule says,
 // then removed, and gone when the store is opened again.

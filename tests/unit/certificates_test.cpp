@@ -18,6 +18,7 @@ struct Cert {
     bool ca = false;
     std::string store = "Root";
     std::string location = "LocalMachine";
+    std::string signer = {};  // the key that signed it, when not its issuer's
 };
 
 // Subjects and issuers are told apart by name, as the stores' encodings are:
@@ -30,10 +31,20 @@ FoundCertificate found(const Cert& c) {
     f.Issuer = "name of " + c.issuer;
     f.DnsNames = c.dns;
     f.IpAddresses = c.ips;
-    f.SelfSigned = c.issuer == c.thumb;
+    f.SelfSigned = c.issuer == c.thumb && (c.signer.empty() || c.signer == c.thumb);
     f.IsCa = c.ca;
-    f.Der = "der of " + c.thumb;
+    f.Der = "der of " + c.thumb + (c.signer.empty() ? "" : " signed by " + c.signer);
     return {c.location, c.store, f};
+}
+
+// The stores' signature check over the table's certificates: signed by the
+// issuer's key unless the table names another.
+bool signedInTable(const CertificateFacts& cert, const CertificateFacts& issuer) {
+    const std::string_view by = " signed by ";
+    const std::size_t at = cert.Der.find(by);
+    const std::string key = at == std::string::npos ? cert.Issuer.substr(std::string_view("name of ").size())
+                                                    : cert.Der.substr(at + by.size());
+    return key == issuer.Thumbprint;
 }
 
 enum class Fate { Removed, Warned, Untouched };
@@ -48,7 +59,7 @@ struct Expect {
 void checkFates(const std::vector<Expect>& table, const StringList& rootNames = {}, const StringList& hosts = kHosts) {
     std::vector<FoundCertificate> all;
     for (const Expect& e : table) all.push_back(found(e.cert));
-    const CertificateMatch m = matchCertificates(hosts, rootNames, kProduct, all);
+    const CertificateMatch m = matchCertificates(hosts, rootNames, kProduct, all, signedInTable);
     for (const Expect& e : table) {
         SCOPED_TRACE(e.cert.cn + " " + e.cert.thumb);
         const std::string path = e.cert.location + "\\" + e.cert.store + "\\" + e.cert.thumb;
@@ -66,7 +77,7 @@ void checkFates(const std::vector<Expect>& table, const StringList& rootNames = 
     for (FoundCertificate& c : all) {
         if (!needsSelfSignature(c.Facts, hosts, rootNames, kProduct)) c.Facts.SelfSigned = false;
     }
-    const CertificateMatch unchecked = matchCertificates(hosts, rootNames, kProduct, all);
+    const CertificateMatch unchecked = matchCertificates(hosts, rootNames, kProduct, all, signedInTable);
     EXPECT_EQ(unchecked.warnings, m.warnings);
     ASSERT_EQ(unchecked.candidates.size(), m.candidates.size());
     for (std::size_t i = 0; i < m.candidates.size(); ++i) EXPECT_EQ(unchecked.candidates[i].Path, m.candidates[i].Path);
@@ -109,6 +120,47 @@ TEST(Certificates, ARootThatAlsoIssuedOtherNamesIsKeptAndSoIsItsLeaf) {
     });
 }
 
+// What a user's own store may hold against the machine's service root: a
+// copy of its name over another key's signature, or a certificate for
+// another name that the root truly signed. Neither keeps a machine
+// certificate; the machine's own stores, and a user's for that user's own
+// roots, still do.
+TEST(Certificates, OnlyTrueSignaturesFromTheirOwnScopeKeepARoot) {
+    const std::string user = "CurrentUser";
+    const std::string other = "S-1-5-21-1-2-3-1001";
+    checkFates({
+        {{"R", "Corvimbra Tavrek Local CA", {}, {}, "R", true}, Fate::Removed},
+        {{"L", "tavrek-signer.local", {"tavrek-signer.local"}, {}, "R", false, "My"}, Fate::Removed},
+        // The root's name over another key: as the root itself, and for another name.
+        {{"F1", "Corvimbra Tavrek Local CA", {}, {}, "R", true, "Root", user, "X"}, Fate::Untouched},
+        {{"F2", "intranet", {"intranet.example"}, {}, "R", false, "My", user, "X"}, Fate::Untouched},
+        {{"F3", "intranet", {"intranet.example"}, {}, "R", false, "My", "LocalMachine", "X"}, Fate::Untouched},
+        // Truly signed by the root, for another name, in users' stores.
+        {{"U1", "intranet", {"intranet.example"}, {}, "R", false, "My", user}, Fate::Untouched},
+        {{"U2", "intranet", {"intranet.example"}, {}, "R", false, "My", other}, Fate::Untouched},
+    });
+    // The same in the machine's store keeps it, and its leaf.
+    checkFates({
+        {{"R", "Corvimbra Tavrek Local CA", {}, {}, "R", true}, Fate::Warned},
+        {{"L", "tavrek-signer.local", {"tavrek-signer.local"}, {}, "R", false, "My"}, Fate::Warned},
+        {{"M", "intranet", {"intranet.example"}, {}, "R", false, "My"}, Fate::Untouched},
+    });
+    // A user's copy of the root is kept by that user's certificate for
+    // another name; the machine's copy, and another user's, are not.
+    checkFates({
+        {{"R", "Corvimbra Tavrek Local CA", {}, {}, "R", true}, Fate::Removed},
+        {{"R", "Corvimbra Tavrek Local CA", {}, {}, "R", true, "Root", user}, Fate::Warned},
+        {{"R", "Corvimbra Tavrek Local CA", {}, {}, "R", true, "Root", other}, Fate::Removed},
+        {{"L", "tavrek-signer.local", {"tavrek-signer.local"}, {}, "R", false, "My"}, Fate::Removed},
+        {{"U", "intranet", {"intranet.example"}, {}, "R", false, "My", user}, Fate::Untouched},
+    });
+    // A root that only a user holds does not take the machine's leaf with it.
+    checkFates({
+        {{"R", "Corvimbra Tavrek Local CA", {}, {}, "R", true, "Root", user}, Fate::Removed},
+        {{"L", "tavrek-signer.local", {"tavrek-signer.local"}, {}, "R", false, "My"}, Fate::Warned},
+    });
+}
+
 TEST(Certificates, RootNamesMatchWholeAndOnlySelfSignedCas) {
     const StringList names = {"Minha Raiz", ""};
     checkFates(
@@ -145,7 +197,7 @@ TEST(Certificates, CandidatesNameTheCertificateAndWhy) {
         found({"CD34", "tavrek-signer.local", {"tavrek-signer.local"}, {}, "AB12", false, "My", "CurrentUser"}),
         found({"CD34", "tavrek-signer.local", {"tavrek-signer.local"}, {}, "AB12", false, "CA", "CurrentUser"}),
     };
-    const CertificateMatch m = matchCertificates(kHosts, {}, kProduct, all);
+    const CertificateMatch m = matchCertificates(kHosts, {}, kProduct, all, signedInTable);
     ASSERT_EQ(m.candidates.size(), 3u);
     EXPECT_EQ(m.candidates[0].String(),
               "certificate: LocalMachine\\Root\\AB12 (CN Corvimbra Tavrek Local CA; raiz do servico local)");

@@ -225,8 +225,8 @@ private:
 };
 
 // The folder reached from "/" one name at a time, each opened relative to
-// the one before with no link followed: a link or a file on the way is
-// pathChanged, a missing name `missing`.
+// the one before with no link followed: a link on the way is pathChanged, a
+// missing name or a file `missing` (the path names nothing).
 struct Reached {
     UniqueFd folder;
     std::optional<Error> error;
@@ -249,9 +249,15 @@ Reached reachFolder(const std::string& folder) {
         at += "/" + name;
         UniqueFd next(::openat(r.folder.get(), name.c_str(), kFolderFlags));
         if (!next) {
-            if (errno == ENOENT) r.missing = true;
-            else if (errno == ELOOP || errno == ENOTDIR) r.error = pathChanged(at);
-            else r.error = lastSystemError("open", at);
+            // Linux answers ENOTDIR for a link as for a file.
+            const int err = errno;
+            struct stat st;
+            const bool link = err == ELOOP || (err == ENOTDIR &&
+                                               ::fstatat(r.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                               S_ISLNK(st.st_mode));
+            if (link) r.error = pathChanged(at);
+            else if (err == ENOENT || err == ENOTDIR) r.missing = true;
+            else r.error = systemError("open", at, static_cast<std::uint32_t>(err));
             return r;
         }
         r.folder = std::move(next);

@@ -296,8 +296,9 @@ struct Reached {
 // The folder reached from its drive or share root one name at a time, each
 // opened relative to the one before after its parent's listing showed a plain
 // folder under that name, and checked to be that folder (same file ID, no
-// name surrogate). The root is opened by name: the system's drive letters
-// and shares are not a user's to change.
+// name surrogate): a link on the way is pathChanged, a missing name or a file
+// `missing`. The root is opened by name: the system's drive letters and
+// shares are not a user's to change.
 Reached reachFolder(const std::string& clean) {
     constexpr ACCESS_MASK kAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
     const Way way = wayOf(clean);
@@ -316,18 +317,17 @@ Reached reachFolder(const std::string& clean) {
         DWORD err = listedEntry(r.folder.get(), name, e);
         UniqueFile next;
         if (err == ERROR_SUCCESS) {
-            if (classify(e.attrs, e.tag) != Node::Folder) {
+            const Node node = classify(e.attrs, e.tag);
+            if (node == Node::Link || node == Node::UnixLink) {
                 r.error = pathChanged(at);
                 return r;
             }
-            err = openRelative(r.folder.get(), name, kAccess, FILE_DIRECTORY_FILE, next);
+            err = node == Node::File ? ERROR_DIRECTORY
+                                     : openRelative(r.folder.get(), name, kAccess, FILE_DIRECTORY_FILE, next);
         }
-        if (vanished(err)) {
+        // A file on the way: the path names nothing.
+        if (vanished(err) || err == ERROR_DIRECTORY) {
             r.missing = true;
-            return r;
-        }
-        if (err == ERROR_DIRECTORY) {
-            r.error = pathChanged(at);
             return r;
         }
         if (err != ERROR_SUCCESS) {

@@ -102,6 +102,7 @@ TEST_F(RemovalReach, AParentSwappedForALinkAfterDetectionStopsItsCandidates) {
     for (const std::string& path : {installed, first, second, shortcut}) {
         ASSERT_TRUE(std::ranges::any_of(found, [&](const Candidate& c) { return c.Path == path; })) << path;
     }
+    for (const Candidate& c : found) EXPECT_TRUE(c.Seen.at) << "detection saw what it found: " << c.String();
 
     swaps = {{programs, programs + ".old", pf}, {desktop, desktop + ".old", otherDesktop}};
     setRemoveSleep(swapAtFirstPause);

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/tree_removal.h"
 
 // The sorts of leftover, declared in the order of their texts: a list sorted
 // by kind reads "certificate", "dir", "file", "hosts", "regkey", "regvalue",
@@ -23,12 +26,21 @@ inline constexpr CandidateKind kSummaryKinds[] = {CandidateKind::Dir,      Candi
 // A file or a folder: found on disk and removed as a path.
 bool isPathKind(CandidateKind kind);
 
+// The objects detection found at a file or folder candidate's path. Any two
+// are equal: they tell the removal what it may act on, not which leftover a
+// candidate is, and the same leftover seen twice is one candidate.
+struct Sighting {
+    std::optional<SeenAt> at;
+    bool operator==(const Sighting&) const { return true; }
+};
+
 struct Candidate {
     CandidateKind Kind;
     std::string Path;
     std::string Detail;
     bool UserData = false;
     bool ProgramFiles = false;
+    Sighting Seen = {};  // none for a candidate that detection did not find on disk
 
     // "kind: path" and " (detail)" when there is a detail.
     std::string String() const;

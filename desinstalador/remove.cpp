@@ -57,7 +57,7 @@ std::chrono::milliseconds retryDelay(int failedAttempt) {
     return d < kMaxDelay ? d : kMaxDelay;
 }
 
-Removal removeFilesystem(const std::string& path, StatusLine* status) {
+Removal removeFilesystem(const std::string& path, StatusLine* status, const std::optional<SeenAt>& seen) {
     const bool shown = status && status->shown();
     WalkProgress progress{status, path};
     if (shown) {
@@ -73,11 +73,12 @@ Removal removeFilesystem(const std::string& path, StatusLine* status) {
     });
     std::optional<Error> last;
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-        Status s = removeTree(path);
+        Status s = removeTree(path, seen);
         if (s) return {};
         last = std::move(s.error());
-        // What an interruption left is the user's choice, not the restart's.
-        if (last->stableCode() == "interrupted") return failed(std::move(*last));
+        // What an interruption left is the user's choice, not the restart's;
+        // a changed path would lead the restart wherever it leads now.
+        if (last->stableCode() == "interrupted" || last->stableCode() == "pathChanged") return failed(std::move(*last));
         if (!isLockedError(*last)) break;
         if (attempt + 1 < kMaxAttempts) {
             if (shown) {
@@ -103,7 +104,7 @@ Removal removeOne(const Candidate& c, RegistryScanner* scanner, const StringList
     switch (c.Kind) {
         case CandidateKind::Dir:
         case CandidateKind::File:
-        case CandidateKind::Shortcut: return removeFilesystem(c.Path, status);
+        case CandidateKind::Shortcut: return removeFilesystem(c.Path, status, c.Seen.at);
         case CandidateKind::Hosts: {
             Result<std::string> written = rewriteHosts(c.Path, hostsEntries);
             if (!written) return failed(std::move(written.error()));

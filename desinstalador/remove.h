@@ -63,8 +63,12 @@ struct Removal {
 [[nodiscard]] Removal removeOne(const Candidate& c, RegistryScanner* scanner, const StringList& hostsEntries,
                                  StatusLine* status = nullptr);
 // Up to 8 attempts while the path is locked, then the restart registration;
-// when that is refused too, the last removal error.
-[[nodiscard]] Removal removeFilesystem(const std::string& path, StatusLine* status = nullptr);
+// when that is refused too, the last removal error. Each attempt reaches the
+// path anew as removeTree does, and with `seen` only what detection found
+// there; a path that changed is a failure at once, never retried and never
+// left to the restart.
+[[nodiscard]] Removal removeFilesystem(const std::string& path, StatusLine* status = nullptr,
+                                       const std::optional<SeenAt>& seen = std::nullopt);
 // The log line of a candidate that a run keeps, and why.
 std::string keptMessage(Protection kept, const std::string& path);
 // The pause after failed attempt k (from 0): 150 ms doubled k times, at most 2 s.

@@ -17,6 +17,7 @@
 #include "detect/users.h"
 #include "logger.h"
 #include "platform/system.h"
+#include "platform/tree_removal.h"
 #include "registry_scan.h"
 
 namespace {
@@ -89,6 +90,18 @@ std::vector<Candidate> oneCandidatePerObject(std::vector<Candidate> found, Final
     return kept;
 }
 
+// What each file or folder candidate is on disk as it is found, so that the
+// removal acts on that object or on none: one look per candidate, on the
+// helpers, since each is mostly a wait on the file system.
+std::vector<Candidate> withSightings(std::vector<Candidate> found, HelperThreads& helpers) {
+    std::vector<Candidate*> paths;
+    for (Candidate& c : found) {
+        if (isPathKind(c.Kind)) paths.push_back(&c);
+    }
+    helpers.forEach(paths.size(), [&](std::size_t i) { paths[i]->Seen.at = seenAt(paths[i]->Path); });
+    return found;
+}
+
 }  // namespace
 
 DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, const UserScope& users) {
@@ -127,7 +140,8 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
     append(found, detectAutostart(cfg, registry, log, users.own, searchedUsers, foundFolders));
     append(found, detectStartupMirrors(registry, users.own, searchedUsers, found));
     append(found, detectServiceTrust(cfg, users.own, searchedUsers, foundFolders, log));
-    return {dedupe(oneCandidatePerObject(std::move(found), search.finals)), std::move(examined), std::nullopt};
+    return {withSightings(dedupe(oneCandidatePerObject(std::move(found), search.finals)), search.helpers),
+            std::move(examined), std::nullopt};
 }
 
 std::vector<Candidate> dedupe(const std::vector<Candidate>& candidates) {

@@ -40,6 +40,24 @@ UniqueFile openFolderByPath(const std::wstring& path);
 // the path's depth.
 bool hasId(HANDLE h, std::uint64_t listed);
 
+// The handle's file ID (FileInternalInformation), and the serial number of
+// the volume that holds it.
+std::optional<std::uint64_t> fileIdOf(HANDLE h);
+std::optional<std::uint64_t> volumeSerial(HANDLE h);
+
+// The entry `name` of the open folder as the folder's listing shows it, asked
+// through the folder's handle: a link shows as a link there even under Wine,
+// which opens a Unix link as its target whatever the flags.
+// ERROR_FILE_NOT_FOUND when nothing answers to the name. Once per handle: the
+// system keeps the first name a handle was asked for.
+struct ListedEntry {
+    std::wstring name;  // as the folder holds it
+    DWORD attrs = 0;
+    DWORD tag = 0;  // the reparse tag, for a reparse point
+    std::uint64_t id = 0;
+};
+DWORD listedEntry(HANDLE folder, const std::wstring& name, ListedEntry& out);
+
 // Deletes through the handle: at once and ignoring the read-only attribute
 // where the system can; elsewhere the attribute is cleared through the same
 // handle first. ERROR_SUCCESS or why not.

@@ -30,11 +30,14 @@ struct Ntdll {
     using QueryObjectFn = NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
     using QueryFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
     using StatusToDosFn = ULONG(NTAPI*)(NTSTATUS);
+    using QueryDirectoryFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG,
+                                              BOOLEAN, PUNICODE_STRING, BOOLEAN);
     CreateFileFn createFile = nullptr;
     QueryObjectFn queryObject = nullptr;
     QueryFileFn queryFile = nullptr;
     StatusToDosFn toDos = nullptr;
-    bool complete() const { return createFile && queryObject && queryFile && toDos; }
+    QueryDirectoryFn queryDirectory = nullptr;
+    bool complete() const { return createFile && queryObject && queryFile && toDos && queryDirectory; }
 };
 
 const Ntdll& ntdll() {
@@ -43,6 +46,7 @@ const Ntdll& ntdll() {
         systemFunction<Ntdll::QueryObjectFn>(L"ntdll.dll", "NtQueryObject"),
         systemFunction<Ntdll::QueryFileFn>(L"ntdll.dll", "NtQueryInformationFile"),
         systemFunction<Ntdll::StatusToDosFn>(L"ntdll.dll", "RtlNtStatusToDosError"),
+        systemFunction<Ntdll::QueryDirectoryFn>(L"ntdll.dll", "NtQueryDirectoryFile"),
     };
     return n;
 }
@@ -122,12 +126,47 @@ ParentOf splitLast(const std::wstring& full) {
     return {folder, full.substr(cut + 1)};
 }
 
-bool hasId(HANDLE h, std::uint64_t listed) {
+bool hasId(HANDLE h, std::uint64_t listed) { return fileIdOf(h) == listed; }
+
+DWORD listedEntry(HANDLE folder, const std::wstring& name, ListedEntry& out) {
+    constexpr ULONG kFileIdBothDirectoryInformation = 37;
+    constexpr NTSTATUS kNoSuchFile = static_cast<NTSTATUS>(0xC000000F);
+    constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006);
+    // One entry and its name: a component holds at most 255 characters.
+    std::vector<std::uint64_t> buf((sizeof(FILE_ID_BOTH_DIR_INFO) + 512 * sizeof(wchar_t)) / sizeof(std::uint64_t) + 1);
+    UNICODE_STRING mask;
+    mask.Buffer = const_cast<PWSTR>(name.c_str());
+    mask.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    mask.MaximumLength = mask.Length;
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status =
+        ntdll().queryDirectory(folder, nullptr, nullptr, nullptr, &io, buf.data(),
+                               static_cast<ULONG>(buf.size() * sizeof(std::uint64_t)), kFileIdBothDirectoryInformation,
+                               TRUE, &mask, TRUE);
+    if (status == kNoSuchFile || status == kNoMoreFiles || classifyOpenStatus(status) == OpenOutcome::Missing) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    if (status < 0) return ntdll().toDos(status);
+    const auto* d = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buf.data());
+    out.name.assign(d->FileName, d->FileNameLength / sizeof(wchar_t));
+    out.attrs = d->FileAttributes;
+    out.tag = (d->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? d->EaSize : 0;
+    out.id = static_cast<std::uint64_t>(d->FileId.QuadPart);
+    return ERROR_SUCCESS;
+}
+
+std::optional<std::uint64_t> volumeSerial(HANDLE h) {
+    DWORD serial = 0;
+    if (!GetVolumeInformationByHandleW(h, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0)) return std::nullopt;
+    return serial;
+}
+
+std::optional<std::uint64_t> fileIdOf(HANDLE h) {
     constexpr ULONG kFileInternalInformation = 6;
     LARGE_INTEGER id{};
     IO_STATUS_BLOCK io{};
-    return ntdll().queryFile(h, &io, &id, sizeof id, kFileInternalInformation) >= 0 &&
-           static_cast<std::uint64_t>(id.QuadPart) == listed;
+    if (ntdll().queryFile(h, &io, &id, sizeof id, kFileInternalInformation) < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(id.QuadPart);
 }
 
 DWORD deleteOpen(HANDLE h, DWORD attrs) {

@@ -24,6 +24,10 @@ Error interruptedRemoval(const std::string& path) {
     return Error::keyed("interrupted", "interrompido durante a remocao de " + path);
 }
 
+Error pathChanged(const std::string& part) {
+    return Error::keyed("pathChanged", "o caminho mudou desde a deteccao: " + part);
+}
+
 OpenOutcome classifyOpenStatus(std::int32_t status) {
     constexpr std::int32_t kOplockBreakInProgress = 0x00000108;
     constexpr auto kObjectNameNotFound = static_cast<std::int32_t>(0xC0000034);

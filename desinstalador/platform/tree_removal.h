@@ -10,6 +10,23 @@
 
 #include "base/error.h"
 
+// One file or folder: its volume (serial number on Windows, st_dev natively)
+// and its file ID there (st_ino natively).
+struct ObjectIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    bool operator==(const ObjectIdentity&) const = default;
+};
+// What detection found at a path: the entry and the folder that held it.
+struct SeenAt {
+    ObjectIdentity object;
+    ObjectIdentity folder;
+    bool operator==(const SeenAt&) const = default;
+};
+// The objects a path names now, its own entry never followed (a link is seen
+// as itself where the system can show it); nothing when it cannot be asked.
+std::optional<SeenAt> seenAt(const std::string& path);
+
 // Removes a file, or a folder with everything below it, entries before their
 // folder, without following any link. The walk holds each folder open and
 // reaches its entries through it, never through the path again, and acts
@@ -27,9 +44,23 @@
 // entries are still tried and the first failure is returned with its system
 // code. An interruption (interruptRequested) stops the walk between two
 // entries: what is left stays, and the answer is interruptedRemoval(path).
-[[nodiscard]] Status removeTree(const std::string& path);
+//
+// The way to the path is walked from its volume's root (on Windows the drive
+// or share root, natively "/"), each folder opened relative to the one before
+// without following links and checked to be the folder its parent lists under
+// that name: a folder on the way that is now a link, a junction or something
+// else fails with pathChanged, and a user who renames or links his folders
+// meanwhile cannot lead the removal elsewhere. With `seen`, what detection
+// found there, the folder holding the entry and the entry itself must still
+// be those objects, and a path that no longer leads there is pathChanged
+// too, never removed: only a name gone from the very folder detection saw
+// counts as removed.
+[[nodiscard]] Status removeTree(const std::string& path, const std::optional<SeenAt>& seen = std::nullopt);
 // "interrompido durante a remocao de <path>", keyed "interrupted".
 Error interruptedRemoval(const std::string& path);
+// "o caminho mudou desde a deteccao: <part>", keyed "pathChanged": the part of
+// a candidate's way that is no longer what detection saw.
+Error pathChanged(const std::string& part);
 
 // For tests only: called by removeTree after each folder has been listed and
 // before any of its entries is touched, with the folder's path. Null, as the

@@ -224,28 +224,87 @@ private:
     size_t open_ = 0;
 };
 
+// The folder reached from "/" one name at a time, each opened relative to
+// the one before with no link followed: a link on the way is pathChanged, a
+// missing name or a file `missing` (the path names nothing).
+struct Reached {
+    UniqueFd folder;
+    std::optional<Error> error;
+    bool missing = false;
+};
+
+Reached reachFolder(const std::string& folder) {
+    Reached r;
+    r.folder = UniqueFd(::open("/", kFolderFlags));
+    if (!r.folder) {
+        r.error = lastSystemError("open", "/");
+        return r;
+    }
+    std::string at;
+    for (size_t start = 1; start < folder.size();) {
+        const size_t cut = std::min(folder.find('/', start), folder.size());
+        const std::string name = folder.substr(start, cut - start);
+        start = cut + 1;
+        if (name.empty()) continue;
+        at += "/" + name;
+        UniqueFd next(::openat(r.folder.get(), name.c_str(), kFolderFlags));
+        if (!next) {
+            // Linux answers ENOTDIR for a link as for a file.
+            const int err = errno;
+            struct stat st;
+            const bool link = err == ELOOP || (err == ENOTDIR &&
+                                               ::fstatat(r.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                               S_ISLNK(st.st_mode));
+            if (link) r.error = pathChanged(at);
+            else if (err == ENOENT || err == ENOTDIR) r.missing = true;
+            else r.error = systemError("open", at, static_cast<std::uint32_t>(err));
+            return r;
+        }
+        r.folder = std::move(next);
+    }
+    return r;
+}
+
+ObjectIdentity identityOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 }  // namespace
 
-Status removeTree(const std::string& path) {
+Status removeTree(const std::string& path, const std::optional<SeenAt>& seen) {
     // A NUL would cut the path short at the system call, a relative path
     // would be taken from wherever the process stands, and the root is never
     // a leftover: none of them is what a caller means to remove.
     if (path.find('\0') != std::string::npos) {
         return fail(Error::system("caminho recusado para remocao: contem NUL", EINVAL));
     }
-    if (!startsWith(path, "/") || cleanPosixPath(path) == "/") {
+    const std::string clean = cleanPosixPath(path);
+    if (!startsWith(path, "/") || clean == "/") {
         return fail(Error::system("caminho recusado para remocao: " + path, EINVAL));
     }
+    const size_t cut = clean.rfind('/');
+    const std::string name = clean.substr(cut + 1);
+    Reached parent = reachFolder(clean.substr(0, cut));
+    if (parent.error) return fail(std::move(*parent.error));
+    // Nothing at the path as it was found: gone, unless the path itself
+    // changed since, and then what it named may be anywhere.
+    if (parent.missing) return seen ? fail(pathChanged(path)) : Status{};
+    const int pfd = parent.folder.get();
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return {};
+    if (seen) {
+        if (::fstat(pfd, &st) != 0) return fail(lastSystemError("fstat", path));
+        if (identityOf(st) != seen->folder) return fail(pathChanged(clean.substr(0, cut == 0 ? 1 : cut)));
+    }
+    if (::fstatat(pfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return {};
         return fail(lastSystemError("lstat", path));
     }
+    if (seen && identityOf(st) != seen->object) return fail(pathChanged(path));
     if (!S_ISDIR(st.st_mode)) {
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(lastSystemError("unlink", path));
+        if (::unlinkat(pfd, name.c_str(), 0) != 0 && errno != ENOENT) return fail(lastSystemError("unlink", path));
         return {};
     }
-    UniqueFd fd(::open(path.c_str(), kFolderFlags));
+    UniqueFd fd(::openat(pfd, name.c_str(), kFolderFlags));
     if (!fd) {
         if (errno == ENOENT) return {};
         if (errno == ELOOP || errno == ENOTDIR) return fail(changedError(path));
@@ -259,6 +318,20 @@ Status removeTree(const std::string& path) {
     remover.removeContents(std::move(fd), opened);
     if (remover.stopped) return fail(interruptedRemoval(path));
     if (remover.first) return fail(std::move(*remover.first));
-    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return fail(lastSystemError("rmdir", path));
+    if (::unlinkat(pfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return fail(lastSystemError("rmdir", path));
     return {};
+}
+
+std::optional<SeenAt> seenAt(const std::string& path) {
+    if (!startsWith(path, "/") || path.find('\0') != std::string::npos) return std::nullopt;
+    const std::string clean = cleanPosixPath(path);
+    const size_t cut = clean.rfind('/');
+    if (clean == "/") return std::nullopt;
+    const UniqueFd parent(::open(cut == 0 ? "/" : clean.substr(0, cut).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat folder, object;
+    if (!parent || ::fstat(parent.get(), &folder) != 0 ||
+        ::fstatat(parent.get(), clean.c_str() + cut + 1, &object, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
+    }
+    return SeenAt{identityOf(object), identityOf(folder)};
 }

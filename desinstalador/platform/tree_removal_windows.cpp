@@ -1,11 +1,13 @@
 #include "platform/tree_removal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/paths.h"
 #include "platform/helper_threads.h"
 #include "platform/interrupt.h"
 #include "platform/nt_files.h"
@@ -42,7 +44,8 @@ struct Listed {
     std::wstring name;
     DWORD attrs;
     DWORD tag;
-    std::optional<std::uint64_t> id;  // unknown for the path given
+    std::optional<std::uint64_t> id;
+    bool exact = false;  // the ID must match whatever the attributes: the candidate itself
 };
 
 // Its final path is its folder's plus its name: not something else that the
@@ -78,7 +81,7 @@ std::optional<Error> removeLeaf(HANDLE parent, const std::optional<std::wstring>
     if (err != ERROR_SUCCESS) {
         return vanished(err) ? std::nullopt : std::optional(systemError("NtCreateFile", where(), err));
     }
-    if ((readOnly && e.id && !hasId(h.get(), *e.id)) || !isNamed(h.get(), parentFinal, e.name)) {
+    if (((readOnly || e.exact) && e.id && !hasId(h.get(), *e.id)) || !isNamed(h.get(), parentFinal, e.name)) {
         return Error::keyed("changedDuringRemoval", "mudou durante a remocao, nao removido: " + where());
     }
     if (const DWORD gone = deleteOpen(h.get(), e.attrs); gone != ERROR_SUCCESS) {
@@ -261,42 +264,147 @@ DWORD stillThere(HANDLE parent, const std::wstring& name) {
     return err == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : err;
 }
 
+// The drive or share root a clean path starts from, and the names below it.
+struct Way {
+    std::string root;  // "C:\" or "\\server\share"
+    std::vector<std::wstring> names;
+};
+
+Way wayOf(const std::string& clean) {
+    size_t start = 3;
+    if (clean[1] != ':') {
+        const size_t share = clean.find('\\', 2);
+        start = clean.find('\\', share + 1);
+        start = start == std::string::npos ? clean.size() : start + 1;
+    }
+    Way way{clean.substr(0, start), {}};
+    for (size_t at = start; at < clean.size();) {
+        const size_t cut = std::min(clean.find('\\', at), clean.size());
+        if (cut > at) way.names.push_back(wide(clean.substr(at, cut - at)));
+        at = cut + 1;
+    }
+    return way;
+}
+
+// The end of a walk to a folder: its handle, or why there is none.
+struct Reached {
+    UniqueFile folder;
+    std::optional<Error> error;  // pathChanged, or what the system said
+    bool missing = false;        // a folder on the way is not there
+};
+
+// The folder reached from its drive or share root one name at a time, each
+// opened relative to the one before after its parent's listing showed a plain
+// folder under that name, and checked to be that folder (same file ID, no
+// name surrogate): a link on the way is pathChanged, a missing name or a file
+// `missing`. The root is opened by name: the system's drive letters and
+// shares are not a user's to change.
+Reached reachFolder(const std::string& clean) {
+    constexpr ACCESS_MASK kAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+    const Way way = wayOf(clean);
+    Reached r;
+    r.folder = openFolderByPath(longPath(way.root));
+    std::string at = way.root;
+    if (!r.folder) {
+        const DWORD err = GetLastError();
+        if (vanished(err)) r.missing = true;
+        else r.error = systemError("NtCreateFile", at, err);
+        return r;
+    }
+    for (const std::wstring& name : way.names) {
+        at = joinWindowsPath({at, narrow(name)});
+        ListedEntry e;
+        DWORD err = listedEntry(r.folder.get(), name, e);
+        UniqueFile next;
+        if (err == ERROR_SUCCESS) {
+            const Node node = classify(e.attrs, e.tag);
+            if (node == Node::Link || node == Node::UnixLink) {
+                r.error = pathChanged(at);
+                return r;
+            }
+            err = node == Node::File ? ERROR_DIRECTORY
+                                     : openRelative(r.folder.get(), name, kAccess, FILE_DIRECTORY_FILE, next);
+        }
+        // A file on the way: the path names nothing.
+        if (vanished(err) || err == ERROR_DIRECTORY) {
+            r.missing = true;
+            return r;
+        }
+        if (err != ERROR_SUCCESS) {
+            r.error = systemError("NtCreateFile", at, err);
+            return r;
+        }
+        FILE_ATTRIBUTE_TAG_INFO t;
+        if (!GetFileInformationByHandleEx(next.get(), FileAttributeTagInfo, &t, sizeof t) ||
+            classify(t.FileAttributes, (t.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? t.ReparseTag : 0) !=
+                Node::Folder ||
+            !hasId(next.get(), e.id)) {
+            r.error = pathChanged(at);
+            return r;
+        }
+        r.folder = std::move(next);
+    }
+    return r;
+}
+
+std::optional<ObjectIdentity> identityOf(HANDLE h) {
+    const auto volume = volumeSerial(h);
+    const auto file = fileIdOf(h);
+    if (!volume || !file) return std::nullopt;
+    return ObjectIdentity{*volume, *file};
+}
+
 }  // namespace
 
-Status removeTree(const std::string& path) {
+Status removeTree(const std::string& path, const std::optional<SeenAt>& seen) {
     if (auto refusal = windowsRemovalRefusal(path)) return fail(Error::system(*refusal, ERROR_INVALID_NAME));
     if (!ntCallsPresent()) return fail(Error::system("ntdll sem NtCreateFile ou NtQueryObject", ERROR_PROC_NOT_FOUND));
-    const std::wstring full = longPath(path);
-    // The path's own directory entry tells a link from a folder, as the
-    // entries below are told apart.
-    WIN32_FIND_DATAW d;
-    {
-        UniqueFind find(FindFirstFileExW(full.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, 0));
-        if (!find.valid()) {
-            const DWORD err = GetLastError();
-            if (vanished(err)) return {};
-            return fail(systemError("FindFirstFileExW", path, err));
-        }
-    }
+    const std::string clean = cleanWindowsPath(withoutLongPrefix(path));
+    const std::wstring full = longPath(clean);
     const ParentOf where = splitLast(full);
-    UniqueFile parent = openFolderByPath(where.folder);
-    if (!parent) {
-        const DWORD err = GetLastError();
+    const size_t cut = clean.find_last_of('\\');
+    Reached parent = reachFolder(clean.substr(0, cut == 2 ? 3 : cut));
+    if (parent.error) return fail(std::move(*parent.error));
+    // Nothing at the path as it was found: gone, unless the path itself
+    // changed since, and then what it named may be anywhere.
+    if (parent.missing) return seen ? fail(pathChanged(path)) : Status{};
+    if (seen && identityOf(parent.folder.get()) != seen->folder) return fail(pathChanged(shown(where.folder)));
+    // The path's own directory entry, through its folder, tells a link from
+    // a folder, as the entries below are told apart.
+    ListedEntry e;
+    if (const DWORD err = listedEntry(parent.folder.get(), where.name, e); err != ERROR_SUCCESS) {
         if (vanished(err)) return {};
-        return fail(systemError("CreateFileW", shown(where.folder), err));
+        return fail(systemError("NtQueryDirectoryFile", path, err));
     }
-    std::optional<std::wstring> parentFinal = objectPath(parent.get());
+    if (seen && (e.id != seen->object.file || seen->object.volume != seen->folder.volume)) {
+        return fail(pathChanged(path));
+    }
+    std::optional<std::wstring> parentFinal = objectPath(parent.folder.get());
     if (!parentFinal) return fail(lastSystemError("NtQueryObject", shown(where.folder)));
 
     TreeRemover remover(full);
-    remover.run(parent.get(), parentFinal, {where.name, d.dwFileAttributes, d.dwReserved0, std::nullopt});
+    remover.run(parent.folder.get(), parentFinal, {where.name, e.attrs, e.tag, e.id, true});
     if (remover.stopped) return fail(interruptedRemoval(path));
     if (remover.first) return fail(std::move(*remover.first));
     // Wine keeps the path a handle was opened with: a folder moved meanwhile
     // takes a deletion as done and keeps everything.
-    if (const DWORD err = stillThere(parent.get(), where.name); err != ERROR_SUCCESS) {
+    if (const DWORD err = stillThere(parent.folder.get(), where.name); err != ERROR_SUCCESS) {
         if (err == ERROR_ALREADY_EXISTS) return fail(Error::keyed("stillPresent", "continua presente apos a remocao: " + path));
         return fail(systemError("NtCreateFile", path, err));
     }
     return {};
+}
+
+std::optional<SeenAt> seenAt(const std::string& path) {
+    if (windowsRemovalRefusal(path) || !ntCallsPresent()) return std::nullopt;
+    const ParentOf where = splitLast(longPath(path));
+    const UniqueFile parent = openFolderByPath(where.folder);
+    UniqueFile h;
+    if (!parent || openRelative(parent.get(), where.name, FILE_READ_ATTRIBUTES, 0, h) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    const auto folder = identityOf(parent.get());
+    const auto file = fileIdOf(h.get());
+    if (!folder || !file) return std::nullopt;
+    return SeenAt{{folder->volume, *file}, *folder};
 }

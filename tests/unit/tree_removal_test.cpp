@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/paths.h"
 #include "platform/files.h"
 #include "support.h"
+#include "unix_side.h"
 
 namespace {
 
@@ -90,6 +92,104 @@ TEST(RemoveTree, RefusesPathsThatNameSomethingElse) {
         EXPECT_FALSE(removeTree(p)) << p;
     }
     EXPECT_TRUE(exists(joinPath({victim, "keep.txt"})));
+}
+
+namespace {
+
+// What a user may do to his own folders between detection and removal.
+enum class Change { None, NameGone, ObjectReplaced, FolderRemade, FolderLinked, FolderGone };
+
+void makeCandidate(const std::string& path, bool folder) {
+    if (folder) {
+        makeDirs(joinPath({path, "bin"}));
+        writeText(joinPath({path, "bin", "a.jar"}), "x");
+    } else {
+        makeDirs(joinPath({path, ".."}));
+        writeText(path, "x");
+    }
+}
+
+}  // namespace
+
+// The removal acts only on the objects detection saw, reached with no link
+// on the way: a folder of the way renamed and made anew, or swapped for a
+// link (to another program's folder holding the same name), and an entry
+// replaced, are each a changed path, and nothing is removed. Only a name gone
+// from the very folder detection saw counts as removed.
+TEST(RemoveTree, OnlyWhatDetectionSawIsReached) {
+    const struct {
+        const char* what;
+        Change change;
+        bool removed;  // else pathChanged, and both the old and the new objects stay
+    } cases[] = {
+        {"nothing changed", Change::None, true},
+        {"the entry gone", Change::NameGone, true},
+        {"the entry made anew", Change::ObjectReplaced, false},
+        {"its folder renamed and made anew", Change::FolderRemade, false},
+        {"its folder swapped for a link", Change::FolderLinked, false},
+        {"its folder renamed away", Change::FolderGone, false},
+    };
+    for (const auto& c : cases) {
+        for (const bool folder : {true, false}) {
+            const std::string what = std::string(c.what) + (folder ? " (folder)" : " (file)");
+            TempDir dir;
+            const std::string programs = dir / "Programs", moved = dir / "Programs.old";
+            const std::string name = folder ? "Corvimbra Tavrek" : "Corvimbra Tavrek.lnk";
+            const std::string candidate = joinPath({programs, name});
+            const std::string victim = joinPath({dir / "Program Files", name});
+            makeCandidate(candidate, folder);
+            makeCandidate(victim, folder);
+            const std::optional<SeenAt> seen = seenAt(candidate);
+            ASSERT_TRUE(seen) << what;
+            std::optional<UnixLink> link;
+            switch (c.change) {
+                case Change::None: break;
+                case Change::NameGone: std::filesystem::remove_all(fsPath(candidate)); break;
+                case Change::ObjectReplaced:
+                    std::filesystem::rename(fsPath(candidate), fsPath(dir / "elsewhere"));
+                    makeCandidate(candidate, folder);
+                    break;
+                case Change::FolderRemade:
+                    std::filesystem::rename(fsPath(programs), fsPath(moved));
+                    makeCandidate(candidate, folder);
+                    break;
+                case Change::FolderLinked:
+                    std::filesystem::rename(fsPath(programs), fsPath(moved));
+                    link.emplace(dir / "Program Files", programs);
+                    if (!link->made()) continue;  // Windows itself: no Unix side to make one
+                    break;
+                case Change::FolderGone: std::filesystem::rename(fsPath(programs), fsPath(moved)); break;
+            }
+
+            const Status s = removeTree(candidate, seen);
+            EXPECT_EQ(bool(s), c.removed) << what;
+            if (!s) {
+                EXPECT_EQ(s.error().stableCode(), "pathChanged") << what << ": " << s.error().text();
+                EXPECT_TRUE(s.error().text().starts_with("o caminho mudou desde a deteccao: ")) << s.error().text();
+            }
+            EXPECT_TRUE(exists(victim)) << what;
+            if (c.change == Change::None) {
+                EXPECT_FALSE(exists(candidate)) << what;
+            }
+            if (c.change == Change::ObjectReplaced || c.change == Change::FolderRemade) {
+                EXPECT_TRUE(exists(candidate)) << what;
+            }
+            if (c.change == Change::FolderRemade || c.change == Change::FolderLinked || c.change == Change::FolderGone) {
+                EXPECT_TRUE(exists(joinPath({moved, name}))) << what;
+            }
+            // Without what detection saw, only a link on the way stops the
+            // removal; a path that leads nowhere is gone.
+            if (c.change == Change::FolderGone) {
+                EXPECT_TRUE(removeTree(candidate)) << what;
+            }
+            if (c.change == Change::FolderLinked) {
+                const Status unseen = removeTree(candidate);
+                ASSERT_FALSE(unseen) << what;
+                EXPECT_EQ(unseen.error().stableCode(), "pathChanged") << what;
+                EXPECT_TRUE(exists(victim)) << what;
+            }
+        }
+    }
 }
 
 TEST(WindowsRemovalRefusal, OnlyEntriesBelowADriveOrShareRootPass) {

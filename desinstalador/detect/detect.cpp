@@ -125,7 +125,7 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
     protectByFinalPath(others, machineRoots, true, search);
     append(found, std::move(others));
     // Every user's uninstall entries are known by now, and so is every folder
-    // found; what starts the signer is then judged without other programs'.
+    // found: other programs' folders go before anything is judged by them.
     found = withoutOtherPrograms(std::move(found), installFolders, search, log);
     // What starts the signer is judged by the folders found, every user's.
     const StringList foundFolders = foundFoldersOf(found, search.finals);

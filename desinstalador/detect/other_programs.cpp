@@ -1,7 +1,6 @@
 #include "detect/other_programs.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +14,9 @@ namespace {
 // blanks around it.
 std::string unquoted(std::string_view value) {
     std::string_view text = trimSpaceView(value);
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = trimSpaceView(text.substr(1, text.size() - 2));
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        text = trimSpaceView(text.substr(1, text.size() - 2));
+    }
     return std::string(text);
 }
 
@@ -31,7 +32,9 @@ std::vector<Candidate> withoutOtherPrograms(std::vector<Candidate> found, const 
                                             Logger& log) {
     std::vector<OtherFolder> folders;
     for (const InstallFolder& f : others) {
-        if (std::string written = unquoted(f.folder); !written.empty()) folders.push_back({std::move(written), nullptr, &f});
+        if (std::string written = unquoted(f.folder); !written.empty()) {
+            folders.push_back({std::move(written), nullptr, &f});
+        }
     }
     if (folders.empty() || std::ranges::none_of(found, [](const Candidate& c) { return isPathKind(c.Kind); })) {
         return found;

@@ -115,7 +115,9 @@ std::vector<std::string> spareRunFolders(const std::string& base, const std::str
     const Result<std::vector<DirEntry>> entries = listDir(base);
     if (!entries) return found;
     for (const DirEntry& e : *entries) {
-        if (e.type == EntryType::Folder && e.name.starts_with(sparePrefix(name))) found.push_back(joinPath({base, e.name}));
+        if (e.type == EntryType::Folder && e.name.starts_with(sparePrefix(name))) {
+            found.push_back(joinPath({base, e.name}));
+        }
     }
     return found;
 }

@@ -132,7 +132,7 @@ TEST(ConfigFile, APatternThatReachesAStockFolderOfWindowsEndsTheRun) {
     const SpawnResult r = spawnProgram(
         programPath(), {"--yes", "--remove-program-files", "--no-elevate", "--config=" + config, "--log=" + log}, opts);
     expectOnlyErrorLine(r, log,
-                        "config " + config +
-                            R"( invalida: "dirPatterns": "media player" tornaria candidato a pasta Windows Media Player)");
+                        "config " + config + R"( invalida: "dirPatterns": "media player" )" +
+                            "tornaria candidato a pasta Windows Media Player");
     EXPECT_EQ(readText(joinPath({player, "wmplayer.exe"})), "MZ");
 }

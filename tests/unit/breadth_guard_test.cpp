@@ -36,7 +36,8 @@ TEST(BreadthGuard, RefusesEntriesThatReachTheSystemsOwnKeysAndFolders) {
         {"Windows Media Player by the rest of its name", [](Config& c) { c.DirPatterns = {"Media Player"}; },
          "\"dirPatterns\": \"Media Player\" tornaria candidato a pasta Windows Media Player do proprio sistema; "
          "corrija a entrada"},
-        {"the update tools", [](Config& c) { c.DirPatterns = {"update health"}; }, "a pasta Microsoft Update Health Tools"},
+        {"the update tools", [](Config& c) { c.DirPatterns = {"update health"}; },
+         "a pasta Microsoft Update Health Tools"},
         {"Defender's protection", [](Config& c) { c.DirPatterns = {"threat protection"}; },
          "a pasta Windows Defender Advanced Threat Protection"},
         {"installers' cache", [](Config& c) { c.DirPatterns = {"package cache"}; }, "a pasta Package Cache"},

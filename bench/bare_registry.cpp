@@ -1,8 +1,8 @@
 // The yardstick of the registry benchmark under Wine: the least the scan
 // must do. In HKLM and HKCU, each uninstall key of both views listed, each
-// entry opened and its DisplayName read; the signer's software keys opened
-// below both software roots; the maker's key listed. Prints the number of
-// entries read and of keys found.
+// entry opened and its DisplayName and InstallLocation read; the signer's
+// software keys opened below both software roots; the maker's key listed.
+// Prints the number of entries read and of keys found.
 //   bare_registry.exe
 #include <windows.h>
 
@@ -35,9 +35,12 @@ int wmain() {
                 if (RegEnumKeyExW(list, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
                 HKEY entry = nullptr;
                 if (RegOpenKeyExW(list, name, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &entry) != ERROR_SUCCESS) continue;
-                wchar_t displayName[MAX_PATH];
+                wchar_t displayName[MAX_PATH], installLocation[MAX_PATH];
                 DWORD type = 0, size = sizeof displayName;
                 RegQueryValueExW(entry, L"DisplayName", nullptr, &type, reinterpret_cast<BYTE*>(displayName), &size);
+                size = sizeof installLocation;
+                RegQueryValueExW(entry, L"InstallLocation", nullptr, &type, reinterpret_cast<BYTE*>(installLocation),
+                                 &size);
                 RegCloseKey(entry);
                 ++entries;
             }

@@ -54,12 +54,12 @@ bool keyMatches(const Config& cfg, std::string_view subKey, std::string_view dis
     return containsAnyFold(displayName, cfg.RegistryDisplayNamePatterns);
 }
 
-std::map<std::string, std::string> uninstallSubKeys(RegistryBackend& reg, Hive hive, const std::string& path,
-                                                    UnlistedKeys* unlisted) {
-    std::map<std::string, std::string> found;
+std::map<std::string, UninstallEntry> uninstallSubKeys(RegistryBackend& reg, Hive hive, const std::string& path,
+                                                       UnlistedKeys* unlisted) {
+    std::map<std::string, UninstallEntry> found;
     for (const std::string& name : subKeyNames(reg, hive, path, unlisted)) {
         const std::unique_ptr<RegistryKey> sub = reg.open(hive, path + "\\" + name, KeyAccess::QueryValue);
-        if (sub) found.emplace(name, sub->textValue("DisplayName"));
+        if (sub) found.emplace(name, UninstallEntry{sub->textValue("DisplayName"), sub->textValue("InstallLocation")});
     }
     return found;
 }
@@ -126,15 +126,17 @@ HiveView currentUserView() { return {Hive::CurrentUser, "", "HKCU"}; }
 HiveView userView(const std::string& hive, const std::string& sid) { return {Hive::Users, hive + "\\", "HKU\\" + sid}; }
 
 std::vector<Candidate> scanHives(RegistryBackend& reg, const Config& cfg, const std::vector<HiveView>& views,
-                                 UnlistedKeys* unlisted) {
+                                 UnlistedKeys* unlisted, InstallFolders* others) {
     std::vector<Candidate> found;
     for (std::string_view uninstall : uninstallPaths) {
         for (const HiveView& view : views) {
             const std::string rootPath(uninstall);
-            for (const auto& [name, displayName] : uninstallSubKeys(reg, view.hive, view.below + rootPath, unlisted)) {
-                if (keyMatches(cfg, name, displayName)) {
+            for (const auto& [name, entry] : uninstallSubKeys(reg, view.hive, view.below + rootPath, unlisted)) {
+                if (keyMatches(cfg, name, entry.displayName)) {
                     found.push_back(
-                        regkey(view, rootPath + "\\" + name, "chave de desinstalacao (" + displayName + ")"));
+                        regkey(view, rootPath + "\\" + name, "chave de desinstalacao (" + entry.displayName + ")"));
+                } else if (others && !entry.installLocation.empty()) {
+                    others->push_back({entry.installLocation, view.shown + "\\" + rootPath + "\\" + name});
                 }
             }
         }
@@ -158,9 +160,10 @@ std::vector<Candidate> scanHives(RegistryBackend& reg, const Config& cfg, const 
     return found;
 }
 
-std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg, bool ownUser, UnlistedKeys* unlisted) {
-    if (!ownUser) return scanHives(reg, cfg, {machineView()}, unlisted);
-    return scanHives(reg, cfg, {machineView(), currentUserView()}, unlisted);
+std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg, bool ownUser, UnlistedKeys* unlisted,
+                                    InstallFolders* others) {
+    if (!ownUser) return scanHives(reg, cfg, {machineView()}, unlisted, others);
+    return scanHives(reg, cfg, {machineView(), currentUserView()}, unlisted, others);
 }
 
 namespace {
@@ -200,8 +203,9 @@ public:
     Status Delete(const Candidate& c) override {
         return c.Kind == CandidateKind::Regvalue ? deleteLogonValue(*registry_, c) : deleteRegistryKey(*registry_, c);
     }
-    std::vector<Candidate> Scan(const Config& cfg, bool ownUser, UnlistedKeys* unlisted) override {
-        return scanRegistry(*registry_, cfg, ownUser, unlisted);
+    std::vector<Candidate> Scan(const Config& cfg, bool ownUser, UnlistedKeys* unlisted,
+                                InstallFolders* others) override {
+        return scanRegistry(*registry_, cfg, ownUser, unlisted, others);
     }
     std::vector<UserProfile> Profiles() override { return listProfiles(*registry_); }
     RegistryBackend& Registry() override { return *registry_; }

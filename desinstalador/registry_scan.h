@@ -60,9 +60,23 @@ using UnlistedKeys = std::vector<std::string>;
 // The warning line of one of them.
 std::string unlistedKeyWarning(const std::string& key);
 
-// Subkey name -> display name of every subkey that opens for reading values.
-std::map<std::string, std::string> uninstallSubKeys(RegistryBackend& reg, Hive hive, const std::string& path,
-                                                    UnlistedKeys* unlisted = nullptr);
+// What the scan reads of one uninstall entry.
+struct UninstallEntry {
+    std::string displayName;
+    std::string installLocation;  // as stored, unexpanded
+};
+// Subkey name -> what it says, for every subkey that opens for reading values.
+std::map<std::string, UninstallEntry> uninstallSubKeys(RegistryBackend& reg, Hive hive, const std::string& path,
+                                                       UnlistedKeys* unlisted = nullptr);
+
+// The folder that another program's uninstall entry names as its own
+// (InstallLocation, as stored), and that entry as a run shows it
+// ("HKLM\...\Uninstall\<name>").
+struct InstallFolder {
+    std::string folder;
+    std::string entry;
+};
+using InstallFolders = std::vector<InstallFolder>;
 bool registryKeyExists(RegistryBackend& reg, Hive hive, const std::string& path);
 // Empty when the key cannot be opened or listed; a key that opens and cannot
 // be listed is added to `unlisted`.
@@ -76,15 +90,16 @@ std::vector<std::string> subKeyNames(RegistryBackend& reg, Hive hive, const std:
 std::string softwareKeyPath(std::string_view root, std::string_view entry);
 
 // The uninstall entries, software keys and maker's subkeys of the given hives.
+// The entries that are not candidates and name a folder go to `others`.
 std::vector<Candidate> scanHives(RegistryBackend& reg, const Config& cfg, const std::vector<HiveView>& views,
-                                 UnlistedKeys* unlisted = nullptr);
+                                 UnlistedKeys* unlisted = nullptr, InstallFolders* others = nullptr);
 
 // Scan and Delete of the scanner, over any backend. The machine's keys, and
 // the run's own user's (HKCU) unless `ownUser` is false: a run that cleans
 // other users only leaves its own account alone. A user's hive is loaded for
 // the deletion only, when the user is not logged on.
 std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg, bool ownUser,
-                                    UnlistedKeys* unlisted = nullptr);
+                                    UnlistedKeys* unlisted = nullptr, InstallFolders* others = nullptr);
 [[nodiscard]] Status deleteRegistryKey(RegistryBackend& reg, const Candidate& c);
 
 class RegistryScanner {
@@ -92,7 +107,8 @@ public:
     virtual ~RegistryScanner() = default;
     // A "regkey" with everything below it, or a "regvalue" with its mirror.
     [[nodiscard]] virtual Status Delete(const Candidate& c) = 0;
-    virtual std::vector<Candidate> Scan(const Config& cfg, bool ownUser = true, UnlistedKeys* unlisted = nullptr) = 0;
+    virtual std::vector<Candidate> Scan(const Config& cfg, bool ownUser = true, UnlistedKeys* unlisted = nullptr,
+                                        InstallFolders* others = nullptr) = 0;
     // The machine's user profiles, as listProfiles gives them.
     virtual std::vector<UserProfile> Profiles() = 0;
     // The registry it reads and deletes in, for the other users' hives.

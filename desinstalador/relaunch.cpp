@@ -51,30 +51,38 @@ std::string withAbsolutePath(const std::string& arg) {
 constexpr const char* kCopyLogName = "desinstalador.log";
 constexpr const char* kCopyReportName = "relatorio.json";
 
-// What a copy that wrote into its own folder left there: its lines follow
-// ours in our log and on our console, and its report becomes the user's. The
-// folder is read only when no other user could have put it there.
-// Nothing when it has no such folder (it wrote our files itself).
+// What a copy that wrote into a folder of its own left there: its lines
+// follow ours in our log and on our console, and its report becomes the
+// user's. Its usual folder first, then the spare ones; a folder is read only
+// when no other user could have put it there. Nothing when it has no such
+// folder (it wrote our files itself).
 std::optional<ExitCode> takeOverCopysFiles(Logger& log, const std::string& runId, ExitCode status,
                                            ReportFile& report) {
     const Result<std::string> base = machineDataFolder();
     if (!base) return std::nullopt;
-    const std::string folder = runFolderPath(*base, runId);
-    if (pathType(folder) != PathType::Folder) return std::nullopt;
-    if (const std::optional<std::string> part = untrustedPart(folder, TrustOwnUser::Yes)) {
-        log.Error("a pasta da copia elevada pode ser alterada por outros usuarios: " + *part + "; ignorada");
-        return withLateFailure(status);
-    }
-    const std::string copyLog = joinPath({folder, kCopyLogName});
-    if (pathType(copyLog) == PathType::File) {
-        const Result<std::string> lines = readFile(copyLog);
-        if (lines) {
-            log.Relay(*lines);
-        } else {
-            log.Error("nao foi possivel ler o log da copia elevada: " + lines.error().text());
+    std::vector<std::string> folders = {runFolderPath(*base, runId)};
+    for (std::string& spare : spareRunFolders(*base, runId)) folders.push_back(std::move(spare));
+    std::optional<std::string> refused;
+    for (const std::string& folder : folders) {
+        if (pathType(folder) != PathType::Folder) continue;
+        if (const std::optional<std::string> part = untrustedPart(folder, TrustOwnUser::Yes)) {
+            if (!refused) refused = part;
+            continue;
         }
+        const std::string copyLog = joinPath({folder, kCopyLogName});
+        if (pathType(copyLog) == PathType::File) {
+            const Result<std::string> lines = readFile(copyLog);
+            if (lines) {
+                log.Relay(*lines);
+            } else {
+                log.Error("nao foi possivel ler o log da copia elevada: " + lines.error().text());
+            }
+        }
+        return report.takeOver(joinPath({folder, kCopyReportName}), status, log);
     }
-    return report.takeOver(joinPath({folder, kCopyReportName}), status, log);
+    if (!refused) return std::nullopt;
+    log.Error("a pasta da copia elevada pode ser alterada por outros usuarios: " + *refused + "; ignorada");
+    return withLateFailure(status);
 }
 
 }  // namespace
@@ -171,18 +179,27 @@ bool fromAnotherAccount(const Options& o) {
 }
 
 Result<RunFiles> filesOfThisRun(const Options& o) {
-    const RunFiles given{o.LogFile, o.ReportFile};
+    const RunFiles given{o.LogFile, o.ReportFile, {}};
     if (!o.Elevated) return given;
     if (!fromAnotherAccount(o) && (o.RunId.empty() || o.LogFile.empty() || elevatedCreation(o.LogFile))) {
         return given;
     }
-    Result<std::string> folder = machineDataFolder();
-    if (folder) folder = makeRunFolder(*folder, o.RunId.empty() ? newRunId() : o.RunId, o.ForUser);
-    if (!folder) {
-        return fail(Error::wrap("a copia elevada nao tem onde gravar log e relatorio com seguranca", folder.error()));
-    }
-    return RunFiles{joinPath({*folder, kCopyLogName}),
-                    o.ReportFile.empty() ? std::string() : joinPath({*folder, kCopyReportName})};
+    const std::string name = o.RunId.empty() ? newRunId() : o.RunId;
+    const auto filesIn = [&o](const std::string& folder, std::string notice) {
+        return RunFiles{joinPath({folder, kCopyLogName}),
+                        o.ReportFile.empty() ? std::string() : joinPath({folder, kCopyReportName}), std::move(notice)};
+    };
+    constexpr const char* kNowhere = "a copia elevada nao tem onde gravar log e relatorio com seguranca";
+    const Result<std::string> base = machineDataFolder();
+    if (!base) return fail(Error::wrap(kNowhere, base.error()));
+    const Result<std::string> usual = makeRunFolder(*base, name, o.ForUser);
+    if (usual) return filesIn(*usual, "");
+    // Any user may make folders in the machine's data folder: ours, made
+    // first by someone else, must not stop the copies of every other account.
+    const Result<std::string> spare = makeSpareRunFolder(*base, name, o.ForUser);
+    if (!spare) return fail(Error::wrap(kNowhere, Error(usual.error().text() + "; " + spare.error().text())));
+    return filesIn(*spare, "a pasta das execucoes nao pode ser usada (" + usual.error().text() +
+                               "); log e relatorio desta copia em " + *spare);
 }
 
 ExitCode relaunchElevated(Logger& log, const std::vector<std::string>& args, ReportFile& report) {

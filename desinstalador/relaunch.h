@@ -65,6 +65,7 @@ bool fromAnotherAccount(const Options& o);
 struct RunFiles {
     std::string log;     // empty: the default one
     std::string report;  // empty: none
+    std::string notice;  // a warning for the log once it is open; empty: none
 };
 // The paths given, except for a copy elevated under another account: it
 // never writes a path it was handed (even one that only administrators may
@@ -72,7 +73,9 @@ struct RunFiles {
 // but into a folder of its own that the instance which relaunched it takes
 // over, writing on at the user's paths with the user's own rights. A copy of
 // the same account does the same where the log it was handed is not safe
-// for an elevated run to append to (elevatedCreation).
+// for an elevated run to append to (elevatedCreation). Where the usual
+// folder of its own cannot be used (another user made it first), a spare
+// one (makeSpareRunFolder), which the notice names.
 [[nodiscard]] Result<RunFiles> filesOfThisRun(const Options& o);
 
 // The relaunch from the first instance's side: starts the elevated copy,

@@ -267,6 +267,7 @@ ExitCode runParsed(const ParsedArgs& parsed, const std::vector<std::string>& arg
         log.Error(files.error().text());
         return ExitCode::Usage;
     }
+    if (!files->notice.empty()) log.Warn(files->notice);
     // Said at once: the item being removed may take a while to stop.
     const InterruptWatch interruptions([&log] { log.Warn("interrompendo: o item atual para e o resto nao e removido"); });
 

@@ -11,6 +11,7 @@
 #include "detect/autostart.h"
 #include "detect/folders.h"
 #include "detect/hosts_file.h"
+#include "detect/other_programs.h"
 #include "detect/search.h"
 #include "detect/service_trust.h"
 #include "detect/shortcuts.h"
@@ -117,9 +118,10 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
     std::vector<Candidate> found = detectDirs(cfg, uniqueByFinalPath(searched, search), listings);
     append(found, detectShortcuts(cfg, areas, listings));
     append(found, detectHostsEntry(cfg, log));
+    InstallFolders installFolders;
     if (scanner) {
         UnlistedKeys unlisted;
-        append(found, scanner->Scan(cfg, users.own, &unlisted));
+        append(found, scanner->Scan(cfg, users.own, &unlisted, &installFolders));
         for (const std::string& key : unlisted) log.Warn(unlistedKeyWarning(key));
     }
     // The machine's roots as seen from here, the run's own user's included:
@@ -132,9 +134,12 @@ DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log, co
     RegistryBackend* registry = scanner ? &scanner->Registry() : nullptr;
     std::vector<SearchedUser> searchedUsers;
     std::vector<Candidate> others =
-        detectOtherUsers(cfg, registry, log, users.others, search, examined, searchedUsers);
+        detectOtherUsers(cfg, registry, log, users.others, search, examined, searchedUsers, installFolders);
     protectByFinalPath(others, machineRoots, true, search);
     append(found, std::move(others));
+    // Every user's uninstall entries are known by now, and so is every folder
+    // found: other programs' folders go before anything is judged by them.
+    found = withoutOtherPrograms(std::move(found), installFolders, search, log);
     // What starts the signer is judged by the folders found, every user's.
     const StringList foundFolders = foundFoldersOf(found, search.finals);
     append(found, detectAutostart(cfg, registry, log, users.own, searchedUsers, foundFolders));

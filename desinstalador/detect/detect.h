@@ -31,8 +31,9 @@ struct DetectResult {
 // still searched at their usual locations), and so do a hosts file that
 // cannot be read, a registry key whose subkeys cannot be listed, a user's
 // shell folder value that leads out of the profile and a usual folder that
-// does (not searched at all), and a shortcut that cannot be read. Nothing
-// else is logged.
+// does (not searched at all), a shortcut that cannot be read, and a folder
+// left out because another program's uninstall entry names it or a folder
+// inside it (withoutOtherPrograms). Nothing else is logged.
 [[nodiscard]] DetectResult Detect(const Config& cfg, RegistryScanner* scanner, Logger& log,
                                   const UserScope& users = {});
 

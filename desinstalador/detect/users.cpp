@@ -43,7 +43,7 @@ UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p)
     const Status s = withUserHive(reg, p, [&](const std::string& hive) -> Status {
         scan.hiveLoadedByRun = hive != p.Sid;
         scan.folders = shellFolders(reg, hive, p.Folder);
-        scan.keys = scanHives(reg, cfg, {userView(hive, p.Sid)}, &scan.unlisted);
+        scan.keys = scanHives(reg, cfg, {userView(hive, p.Sid)}, &scan.unlisted, &scan.installFolders);
         const HiveView view = userView(hive, p.Sid);
         scan.hive = {readLogonValues(reg, view), readStartupMirror(reg, view),
                      readHiveCertificateStores(hive, p.Sid, selfSignaturesWanted(cfg))};
@@ -61,7 +61,7 @@ UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p)
 std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryBackend* registry, Logger& log,
                                         const std::vector<UserProfile>& users, Search& search,
                                         std::vector<ExaminedProfile>& examined,
-                                        std::vector<SearchedUser>& searched) {
+                                        std::vector<SearchedUser>& searched, InstallFolders& installFolders) {
     std::vector<UserScan> scans;
     const auto readRegistry = [&] {
         for (const UserProfile& p : users) scans.push_back(registry ? scanUser(*registry, cfg, p) : usualUserScan(p));
@@ -96,6 +96,7 @@ std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryBackend* regi
     learnFinalPaths(found, listings, search.finals);
     for (std::size_t i = 0; i < users.size(); ++i) {
         append(found, std::move(scans[i].keys));
+        append(installFolders, std::move(scans[i].installFolders));
         searched.push_back({users[i], scans[i].folders, std::move(scans[i].hive)});
     }
     return found;

@@ -44,6 +44,7 @@ struct UserScan {
     std::optional<Error> hiveError;  // the hive could not be reached: usual folders, no keys
     bool hiveLoadedByRun = false;    // the user was not logged on: NTUSER.DAT was loaded for the scan
     UnlistedKeys unlisted;
+    InstallFolders installFolders;  // named by the user's uninstall entries that are not candidates
 };
 // What is left of a user's scan without the user's hive (none to read, or
 // `hiveError`): the usual folders under the profile that stay inside it
@@ -59,8 +60,9 @@ UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p)
 // leads out of the profile and each key that cannot be listed is one warning.
 // Each user is added to `examined`, in their order, and to `searched` with
 // the folders searched and what was read in their hive for the later stages
-// (logon values, the StartUp mirror, the certificate stores).
+// (logon values, the StartUp mirror, the certificate stores). The folders
+// that their other programs' uninstall entries name go to installFolders.
 std::vector<Candidate> detectOtherUsers(const Config& cfg, RegistryBackend* registry, Logger& log,
                                         const std::vector<UserProfile>& users, Search& search,
                                         std::vector<ExaminedProfile>& examined,
-                                        std::vector<SearchedUser>& searched);
+                                        std::vector<SearchedUser>& searched, InstallFolders& installFolders);

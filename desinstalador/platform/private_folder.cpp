@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <random>
+#include <string_view>
 
 #include "base/paths.h"
+#include "platform/files.h"
 #include "platform/trust.h"
 
 namespace {
@@ -17,6 +20,7 @@ constexpr std::uint32_t kFullControl = 0x1F01FF;
 constexpr std::uint32_t kReadAndExecute = 0x1200A9;
 
 constexpr const char* kLevels[] = {"desinstalador", "execucoes"};
+constexpr std::string_view kSparePrefix = "desinstalador-";
 
 bool isPlainName(const std::string& name) {
     return !name.empty() && name.size() <= 64 && std::ranges::all_of(name, [](char c) {
@@ -30,6 +34,32 @@ Status trusted(const std::string& folder) {
     }
     return {};
 }
+
+Status validRun(const std::string& name, const std::string& readerSid) {
+    if (!isPlainName(name)) return fail("nome de execucao invalido: " + name);
+    if (!readerSid.empty() && !isSidText(readerSid)) return fail("SID invalido: " + readerSid);
+    return {};
+}
+
+// The run's own folder, which must be new.
+Result<std::string> makeNewRunFolder(const std::string& run, const std::string& readerSid) {
+    const Result<bool> made = createFolder(run, runFolderRights(readerSid));
+    if (!made) return fail(made.error());
+    if (!*made) return fail("a pasta da execucao ja existe: " + run);
+    if (const Status s = trusted(run); !s) return fail(s.error());
+    return run;
+}
+
+// 64 random bits, in hex.
+std::string unguessable() {
+    std::random_device random;
+    std::uniform_int_distribution<unsigned> digit(0, 15);
+    std::string text;
+    for (int i = 0; i < 16; ++i) text += "0123456789abcdef"[digit(random)];
+    return text;
+}
+
+std::string sparePrefix(const std::string& name) { return std::string(kSparePrefix) + name + "-"; }
 
 }  // namespace
 
@@ -64,18 +94,30 @@ std::string runFolderPath(const std::string& base, const std::string& name) {
 }
 
 Result<std::string> makeRunFolder(const std::string& base, const std::string& name, const std::string& readerSid) {
-    if (!isPlainName(name)) return fail("nome de execucao invalido: " + name);
-    if (!readerSid.empty() && !isSidText(readerSid)) return fail("SID invalido: " + readerSid);
+    if (const Status s = validRun(name, readerSid); !s) return fail(s.error());
     std::string folder = base;
     for (const char* level : kLevels) {
         folder = joinPath({folder, level});
         if (const Result<bool> made = createFolder(folder, runsParentRights()); !made) return fail(made.error());
         if (const Status s = trusted(folder); !s) return fail(s.error());
     }
-    const std::string run = joinPath({folder, name});
-    const Result<bool> made = createFolder(run, runFolderRights(readerSid));
-    if (!made) return fail(made.error());
-    if (!*made) return fail("a pasta da execucao ja existe: " + run);
-    if (const Status s = trusted(run); !s) return fail(s.error());
-    return run;
+    return makeNewRunFolder(joinPath({folder, name}), readerSid);
+}
+
+Result<std::string> makeSpareRunFolder(const std::string& base, const std::string& name,
+                                       const std::string& readerSid) {
+    if (const Status s = validRun(name, readerSid); !s) return fail(s.error());
+    return makeNewRunFolder(joinPath({base, sparePrefix(name) + unguessable()}), readerSid);
+}
+
+std::vector<std::string> spareRunFolders(const std::string& base, const std::string& name) {
+    std::vector<std::string> found;
+    const Result<std::vector<DirEntry>> entries = listDir(base);
+    if (!entries) return found;
+    for (const DirEntry& e : *entries) {
+        if (e.type == EntryType::Folder && e.name.starts_with(sparePrefix(name))) {
+            found.push_back(joinPath({base, e.name}));
+        }
+    }
+    return found;
 }

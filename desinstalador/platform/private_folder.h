@@ -53,6 +53,19 @@ std::string runFolderPath(const std::string& base, const std::string& name);
 [[nodiscard]] Result<std::string> makeRunFolder(const std::string& base, const std::string& name,
                                                 const std::string& readerSid);
 
+// Where a copy keeps its files when the folders of makeRunFolder cannot be
+// used (anyone may make folders in the machine's data folder, so another user
+// may have made ours first): a new folder directly in `base`,
+// "desinstalador-<name>-<random>", created with runFolderRights(readerSid).
+// Nobody can guess the name, so nobody can have made it first; a folder that
+// is already there is never taken. It must then pass the trust rule as
+// makeRunFolder's does, and name and SID are checked alike.
+[[nodiscard]] Result<std::string> makeSpareRunFolder(const std::string& base, const std::string& name,
+                                                     const std::string& readerSid);
+// The folders in `base` that makeSpareRunFolder may have made for `name`, in
+// name order (links left out); none when base cannot be listed.
+std::vector<std::string> spareRunFolders(const std::string& base, const std::string& name);
+
 // The platform's half: creates the folder with those rights (natively a mode
 // that only its owner may change); false when something already has the name.
 [[nodiscard]] Result<bool> createFolder(const std::string& path, const FolderRights& rights);

@@ -129,6 +129,26 @@ TEST_F(AllUsers, OtherProfilesOnlyWithTheOption) {
     EXPECT_TRUE(regKeyExists(HKEY_USERS, maria.sid() + "\\Software\\Sw-" + token + "\\Inner"));
 }
 
+// A program that maria installed for herself names its folder in her own
+// uninstall entry: that folder of hers is no candidate (one warning), and the
+// same folder of another user still is.
+TEST_F(AllUsers, AFolderThatAUsersOwnUninstallEntryNamesIsNoCandidate) {
+    const std::string cache = joinPath({maria.folder(), "AppData", "Local", "Dir-" + token + " Cache"});
+    const std::string entry = maria.sid() + "\\" + kUninstall + "\\Leitor-" + token;
+    setRegText(HKEY_USERS, entry, "DisplayName", REG_SZ, "Leitor");
+    setRegText(HKEY_USERS, entry, "InstallLocation", REG_SZ, cache);
+    const SpawnResult r = runProgram({"--dry-run", "--all-users"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::vector<std::string> expected = expectedLines();
+    ASSERT_EQ(std::erase(expected, "  dir: " + cache + " (instalacao/residuo do Corvimbra)"), 1u);
+    EXPECT_EQ(candidateLines(r.out), expected) << r.out << r.err;
+    const std::vector<std::string> warnings = messages(r.err);
+    EXPECT_EQ(std::ranges::count(warnings, "[AVISO] pasta de outro programa, nao e candidata: " + cache +
+                                               " (InstallLocation " + cache + " em HKU\\" + entry + ")"),
+              1)
+        << r.err;
+}
+
 TEST_F(AllUsers, DryRunListsEveryProfileAndRemovalCleansThemAll) {
     const std::string report = tmp / "relatorio.json";
     const SpawnResult dry = runProgram({"--dry-run", "--all-users", "--report=" + report});

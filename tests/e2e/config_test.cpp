@@ -4,6 +4,7 @@
 #include <regex>
 #include <string>
 
+#include "base/paths.h"
 #include "support.h"
 
 namespace {
@@ -107,4 +108,31 @@ TEST(ConfigFile, ValidFilesAreUsed) {
         EXPECT_EQ(out[3], "alvos: " + used);  // right after "log:"
         EXPECT_EQ(r.err.find("[ERRO]"), std::string::npos) << r.err;
     }
+}
+
+// A folder pattern that a stock folder of Windows holds ("media player" is in
+// Program Files\Windows Media Player) ends the run before anything is looked
+// at, even one that would remove Program Files.
+TEST(ConfigFile, APatternThatReachesAStockFolderOfWindowsEndsTheRun) {
+    TempDir dir;
+    const std::string empty = dir / "vazio";
+    const std::string pf = dir / "pf";
+    const std::string player = joinPath({pf, "Windows Media Player"});
+    makeDirs(empty);
+    makeDirs(player);
+    writeText(joinPath({player, "wmplayer.exe"}), "MZ");
+    const std::string config = dir / "alvos.json";
+    writeText(config, R"({"dirPatterns": ["corvimbra tavrek", "media player"]})");
+    const std::string log = dir / "run.log";
+    SpawnOptions opts;
+    opts.env = isolatedRoots(empty);
+    for (auto& [name, value] : opts.env) {
+        if (name == "ProgramFiles" || name == "ProgramW6432") value = pf;
+    }
+    const SpawnResult r = spawnProgram(
+        programPath(), {"--yes", "--remove-program-files", "--no-elevate", "--config=" + config, "--log=" + log}, opts);
+    expectOnlyErrorLine(r, log,
+                        "config " + config + R"( invalida: "dirPatterns": "media player" )" +
+                            "tornaria candidato a pasta Windows Media Player");
+    EXPECT_EQ(readText(joinPath({player, "wmplayer.exe"})), "MZ");
 }

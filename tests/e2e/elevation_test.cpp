@@ -13,6 +13,7 @@
 #include "installation.h"
 #include "base/paths.h"
 #include "platform/child_process.h"
+#include "platform/unique.h"
 #include "platform/system.h"
 #include "support.h"
 
@@ -474,21 +475,50 @@ TEST_F(AcrossAccounts, APathItWasHandedIsNeverWrittenByTheCopy) {
     EXPECT_EQ(std::count(out.begin(), out.end(), "modo: desatendido (--yes)"), 2) << r.out;
 }
 
-// A folder of ours that someone else made first, and may change: the copy
-// writes nothing into it, nor at the user's paths, and ends with 2.
-TEST_F(AcrossAccounts, AnOpenFolderOfOursIsNeverWrittenInto) {
+// A folder of ours that another user made first, and may change, as any
+// standard user can in the machine's data folder: the copy writes nothing
+// into it, nor at the user's paths, but into a new folder of its own beside
+// it, under a name nobody could take first, says so in its log, and this
+// instance passes its lines and its report on as usual.
+TEST_F(AcrossAccounts, AFolderOfOursMadeByAnotherUserStopsNoCopy) {
     const bool existed = exists(ours_);
     makeDirs(ours_);
     setUnixMode(ours_, 0777);
-    const SpawnResult r = runAs({"--yes"});
+    const std::string report = dir_ / "relatorio.json";
+    const SpawnResult r = runAs({"--yes", "--report=" + report});
     setUnixMode(ours_, 0755);
 
-    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    const std::string runId = runIdOf(readText(record_));
+    std::vector<std::string> own;
+    for (const auto& e : fs::directory_iterator(fsPath(machineData_))) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with("desinstalador-" + runId + "-")) own.push_back(joinPath({machineData_, name}));
+    }
+    const ScopeExit removeOwn([&] {
+        for (const std::string& folder : own) fs::remove_all(fsPath(folder));
+    });
+
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     if (!existed) {
         EXPECT_FALSE(exists(joinPath({ours_, "execucoes"})));
     }
-    EXPECT_FALSE(exists(joinPath({ours_, "execucoes", runIdOf(readText(record_))})));
+    EXPECT_FALSE(exists(joinPath({ours_, "execucoes", runId})));
+    ASSERT_EQ(own.size(), 1u) << r.out << r.err;
+    const std::string copyLog = joinPath({own[0], "desinstalador.log"});
+    ASSERT_TRUE(exists(copyLog)) << r.out << r.err;
+    const std::string copyLines = readText(copyLog);
+    EXPECT_TRUE(hasLine(copyLines, "log: " + copyLog)) << copyLines;
+    EXPECT_TRUE(hasLine(copyLines, "[AVISO] a pasta das execucoes nao pode ser usada (pasta que outros usuarios podem "
+                                   "alterar: " + ours_ + "); log e relatorio desta copia em " + own[0]))
+        << copyLines;
+    EXPECT_TRUE(hasLine(copyLines, "nada a remover (RF-09)")) << copyLines;
+
+    const std::string userLog = readText(log_);
+    EXPECT_TRUE(userLog.ends_with(copyLines)) << userLog << "---\n" << copyLines;
+    EXPECT_EQ(byLevel(userLog), std::make_pair(r.out, r.err));
     const std::vector<std::string> out = messages(r.out);
-    EXPECT_EQ(std::count(out.begin(), out.end(), "modo: desatendido (--yes)"), 1) << r.out;
-    EXPECT_EQ(byLevel(readText(log_)), std::make_pair(r.out, r.err));
+    EXPECT_EQ(std::count(out.begin(), out.end(), "modo: desatendido (--yes)"), 2) << r.out;
+    EXPECT_EQ(readText(report), readText(joinPath({own[0], "relatorio.json"})));
+    const nlohmann::json doc = nlohmann::json::parse(readText(report), nullptr, false);
+    EXPECT_EQ(doc.is_object() ? doc["result"] : nlohmann::json(), "nothingToRemove") << readText(report);
 }

@@ -31,6 +31,22 @@ TEST(BreadthGuard, RefusesEntriesThatReachTheSystemsOwnKeysAndFolders) {
         {"WindowsApps", [](Config& c) { c.DirPatterns = {"windowsapps"}; }, "a pasta WindowsApps"},
         {"an empty pattern matches nothing", [](Config& c) { c.DirPatterns = {""}; }, ""},
         {"a pattern longer than any system folder", [](Config& c) { c.DirPatterns = {"microsoft corvimbra"}; }, ""},
+        // Stock folders of Program Files and ProgramData that hold no
+        // "Windows" or "Microsoft" in their names, or hold them apart.
+        {"Windows Media Player by the rest of its name", [](Config& c) { c.DirPatterns = {"Media Player"}; },
+         "\"dirPatterns\": \"Media Player\" tornaria candidato a pasta Windows Media Player do proprio sistema; "
+         "corrija a entrada"},
+        {"the update tools", [](Config& c) { c.DirPatterns = {"update health"}; },
+         "a pasta Microsoft Update Health Tools"},
+        {"Defender's protection", [](Config& c) { c.DirPatterns = {"threat protection"}; },
+         "a pasta Windows Defender Advanced Threat Protection"},
+        {"installers' cache", [](Config& c) { c.DirPatterns = {"package cache"}; }, "a pasta Package Cache"},
+        {"the update orchestrator", [](Config& c) { c.DirPatterns = {"usoshared"}; }, "a pasta USOShared"},
+        {"the software tags", [](Config& c) { c.DirPatterns = {"1991-06"}; }, "a pasta regid.1991-06.com.microsoft"},
+        {"OpenSSH's machine folder", [](Config& c) { c.DirPatterns = {"SSH"}; }, "a pasta ssh"},
+        {"the old profile junctions", [](Config& c) { c.DirPatterns = {"start menu"}; }, "a pasta Start Menu"},
+        {"the build tools", [](Config& c) { c.DirPatterns = {"msbuild"}; }, "a pasta MSBuild"},
+        {"a maker's name beside a stock word", [](Config& c) { c.DirPatterns = {"corvimbra media player"}; }, ""},
         {"a Start Menu group of Windows", [](Config& c) { c.StartMenuGroupPatterns = {"tools"}; },
          "\"startMenuGroupPatterns\": \"tools\" tornaria candidato o grupo Administrative Tools"},
     };

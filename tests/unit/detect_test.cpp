@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -558,6 +560,64 @@ TEST_F(DetectEnv, PipelineJoinsTheStagesInOrderAndKeepsTheFirstDuplicate) {
                             }));
     EXPECT_FALSE(r.error);
     EXPECT_EQ(loggedLines, std::vector<std::string>{}) << "detection writes nothing to the log";
+}
+
+// Other programs' uninstall entries name their folders, which the patterns
+// match: such a folder, and one that holds it, are never candidates, each
+// with a warning, however the entry spells the folder (case, quotes, a
+// trailing separator, a link on the way). The signer's own entry naming its
+// folder changes nothing, and neither does an entry that names a whole root.
+TEST_F(DetectEnv, AFolderAnotherProgramNamesAsItsInstallationIsNeverACandidate) {
+    const std::string pf = root("ProgramFiles", "pf");
+    setEnv("ProgramW6432", pf);
+    const std::string signer = joinPath({pf, "Corvimbra Tavrek"});
+    const std::string viewer = joinPath({pf, "Corvimbra Tavrek Viewer"});
+    const std::string suite = joinPath({pf, "Corvimbra-Tavrek Suite"});
+    const std::string plugin = joinPath({suite, "plugins", "Leitor"});
+    const std::string agenda = joinPath({pf, "CorvimbraTavrek Agenda"});
+    for (const std::string& folder : {signer, viewer, plugin, agenda}) makeDirs(folder);
+    const UnixLink alias(pf, tmp / "atalho-pf");
+    ASSERT_TRUE(alias.made());
+
+    MemScanner mem;
+    const std::string uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    const auto entry = [&](Hive hive, const std::string& name, const std::string& displayName,
+                           const std::string& location) {
+        MemKey& k = mem.registry->add(hive, uninstall + "\\" + name);
+        k.displayName = displayName;
+        k.values["InstallLocation"] = location;
+    };
+    // Windows tells no case apart in a path.
+    std::string spelt = viewer + (windowsRules() ? "\\" : "/");
+    if (windowsRules()) std::ranges::transform(spelt, spelt.begin(), [](unsigned char c) { return std::toupper(c); });
+    entry(Hive::LocalMachine, "Visualizador", "Visualizador 2.0", " \"" + spelt + "\" ");
+    entry(Hive::CurrentUser, "Leitor", "Leitor", plugin);
+    entry(Hive::LocalMachine, "Agenda", "Agenda", joinPath({tmp / "atalho-pf", "CorvimbraTavrek Agenda"}));
+    entry(Hive::LocalMachine, "{5E0C1D2A}", "Corvimbra Tavrek 3.1", signer);
+    entry(Hive::LocalMachine, "Quebrado", "Quebrado", pf);
+    entry(Hive::LocalMachine, "Vazio", "Vazio", "");
+    Config cfg = signerConfig();
+    cfg.RegistryDisplayNamePatterns = {"corvimbra tavrek"};
+
+    Logger log(std::nullopt, "", captureOut, captureErr);
+    capturedOut.clear();
+    capturedErr.clear();
+    const DetectResult r = Detect(cfg, mem.scanner.get(), log);
+    EXPECT_EQ(r.candidates,
+              (std::vector<Candidate>{
+                  dir(signer, kResidue, false, true),
+                  {CandidateKind::Regkey, "HKLM\\" + uninstall + "\\{5E0C1D2A}",
+                   "chave de desinstalacao (Corvimbra Tavrek 3.1)"},
+              }));
+    const std::vector<std::string> warnings = {
+        "[AVISO] pasta de outro programa, nao e candidata: " + viewer + " (InstallLocation " + spelt + " em HKLM\\" +
+            uninstall + "\\Visualizador)",
+        "[AVISO] pasta de outro programa, nao e candidata: " + suite + " (InstallLocation " + plugin + " em HKCU\\" +
+            uninstall + "\\Leitor)",
+        "[AVISO] pasta de outro programa, nao e candidata: " + agenda + " (InstallLocation " +
+            joinPath({tmp / "atalho-pf", "CorvimbraTavrek Agenda"}) + " em HKLM\\" + uninstall + "\\Agenda)",
+    };
+    EXPECT_EQ(messages(capturedErr), warnings) << capturedErr;
 }
 
 // Prefetching reads each distinct folder once, whatever its spelling, on

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/paths.h"
+#include "platform/files.h"
 #include "platform/trust.h"
 #include "support.h"
 
@@ -83,4 +84,43 @@ TEST(PrivateFolder, MadeTrustedBelowTrustedFoldersOnly) {
         EXPECT_FALSE(exists(joinPath({runs, "20261216-101501-43"}))) << open;
         setUnixMode(open, 0755);
     }
+}
+
+// Where the usual folders were made first by someone else: a spare folder,
+// new under a name nobody could guess each time, trusted as the usual one
+// is, and found again by its run's name alone.
+TEST(PrivateFolder, ASpareFolderIsNewUnderANameNobodyCouldTakeFirst) {
+    TempDir base;
+    setUnixMode(base.path(), 0755);
+    const std::string squatted = joinPath({base.path(), "desinstalador"});
+    makeDirs(squatted);
+    setUnixMode(squatted, 0777);
+    const std::string run = "20261216-101500-42";
+    ASSERT_FALSE(makeRunFolder(base.path(), run, kReader));
+
+    const Result<std::string> first = makeSpareRunFolder(base.path(), run, kReader);
+    const Result<std::string> second = makeSpareRunFolder(base.path(), run, kReader);
+    ASSERT_TRUE(first) << first.error().text();
+    ASSERT_TRUE(second) << second.error().text();
+    EXPECT_NE(*first, *second);
+    const std::string prefix = joinPath({base.path(), "desinstalador-" + run + "-"});
+    EXPECT_TRUE(first->starts_with(prefix)) << *first;
+    EXPECT_GE(first->size(), prefix.size() + 16) << *first;
+    EXPECT_EQ(untrustedPart(joinPath({*first, "desinstalador.log"}), TrustOwnUser::Yes), std::nullopt);
+    EXPECT_EQ(listDir(squatted)->size(), 0u);
+
+    // Another run's folder, and a file of the same form, are not this run's.
+    ASSERT_TRUE(makeSpareRunFolder(base.path(), "20261216-101500-4", kReader));
+    writeText(prefix + "0123456789abcdef", "");
+    std::vector<std::string> both = {*first, *second};
+    std::ranges::sort(both);
+    EXPECT_EQ(spareRunFolders(base.path(), run), both);
+
+    const Result<std::string> bad = makeSpareRunFolder(base.path(), "a\\b", kReader);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text(), "nome de execucao invalido: a\\b");
+    const Result<std::string> badSid = makeSpareRunFolder(base.path(), run, "S-1-5-21-1)(A;OICI;FA;;;WD");
+    ASSERT_FALSE(badSid);
+    EXPECT_EQ(badSid.error().text(), "SID invalido: S-1-5-21-1)(A;OICI;FA;;;WD");
+    setUnixMode(squatted, 0755);
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "base/paths.h"
 #include "platform/win.h"
 #include "registry_keys_windows.h"
 #include "support.h"
+#include "user_profiles_windows.h"
 
 namespace {
 
@@ -121,4 +123,49 @@ TEST(RegistryRun, ADisplayNameNeverBreaksALogLine) {
         EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with("?"); }), 0) << text;
     }
     EXPECT_EQ(std::ranges::count(messages(r.out), "desinstalacao concluida com sucesso."), 0) << r.out;
+}
+
+// A user whose hive is loaded (he is logged on) keeps an uninstall entry of
+// his own under another product's GUID, named like the signer. While the run
+// waits for its answer he swaps his Uninstall key for a link to the
+// machine's: the deletion must not reach the machine's entry of that GUID.
+TEST(RegistryRun, AUserSwappingHisUninstallKeyForALinkDoesNotSteerTheRun) {
+    const std::string token = randomHex(12);
+    const std::string guid = "{7C2E9A10-4B5D-4E3F-A1B2-" + token + "}";
+    const TestKey machineEntry(HKEY_LOCAL_MACHINE, kUninstall + "\\" + guid, "Outro produto " + token);
+    TempDir tmp;
+    TestProfile user(freshUserSid(1047), tmp / "usuario", {kUninstall + "\\" + guid});
+    user.logOn();
+    const std::string hive = user.sid() + "\\";
+    setRegText(HKEY_USERS, hive + kUninstall + "\\" + guid, "DisplayName", REG_SZ, "DN-" + token);
+
+    const std::string machine = tmp / "machine";
+    makeDirs(machine);
+    const std::string config = tmp / "alvos.json";
+    const std::string log = tmp / "run.log";
+    writeText(config, "{\"registryDisplayNamePatterns\": [\"dn-" + token +
+                          "\"], \"registryKeys\": [], \"registryTavrekSubkeys\": [], \"dirPatterns\": [\"dir-" +
+                          token + "\"], \"shortcutPatterns\": [], \"startMenuGroupPatterns\": []}");
+    SpawnOptions opts;
+    opts.env = isolatedRoots(machine);
+    opts.input = "s\ns\n";
+    std::optional<RegistryLink> swapped;
+    bool asked = false;
+    opts.whileRunning = [&](std::uint32_t) {
+        asked = waitForText(log, "itens detectados: 1");
+        if (!asked) return;
+        ASSERT_EQ(RegDeleteTreeW(HKEY_USERS, wide(hive + kUninstall).c_str()), ERROR_SUCCESS);
+        swapped.emplace(HKEY_USERS, hive + kUninstall, "\\Registry\\Machine\\" + kUninstall);
+    };
+    const SpawnResult r =
+        spawnProgram(programPath(), {"--all-users", "--no-elevate", "--config=" + config, "--log=" + log}, opts);
+    ASSERT_TRUE(asked) << r.out << r.err;
+    EXPECT_TRUE(machineEntry.exists()) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    const std::string candidate = "HKU\\" + user.sid() + "\\" + kUninstall + "\\" + guid;
+    const std::vector<std::string> errors = messages(r.err);
+    EXPECT_NE(std::ranges::find(errors, "[ERRO] falha ao remover regkey: " + candidate + " (chave de desinstalacao (DN-" +
+                                            token + ")): o caminho mudou desde a deteccao: " + candidate),
+              errors.end())
+        << r.out << r.err;
 }

@@ -243,11 +243,11 @@ public:
     }
 
 private:
-    // Each value in the order listed, by the native call that gives names
-    // with their length: RegEnumValueW ends a name at a NUL inside it, and a
-    // name so cut is another value's. Wine lists such a name cut at its NUL
-    // (and finds either value by it): a name listed twice fails the listing,
-    // as a key name with a NUL does.
+    // Each value in the order listed, by the native call that gives each
+    // name with its stored length, a NUL inside included: that name, cut,
+    // would be another value's. Wine lists such a name cut at its NUL (and
+    // finds either value by either name): a name listed twice fails the
+    // listing, as a key name with a NUL does.
     template <class Take>
     [[nodiscard]] Status eachValue(Take take) {
         const NtRegistry& nt = ntRegistry();

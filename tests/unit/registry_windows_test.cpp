@@ -365,3 +365,25 @@ TEST_F(RegistryFixture, ALinkSwappedInOnTheWayIsRefused) {
     EXPECT_EQ(RegQueryValueExW(k, L"Outro", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
     RegCloseKey(k);
 }
+
+// A key name holding a NUL is a failure on every road, never the key that its
+// name cut at the NUL would name.
+TEST_F(RegistryFixture, ACandidateWhoseKeyNameHoldsANulIsRefused) {
+    const std::string keep = "Software\\Keep-" + token;
+    make(HKEY_CURRENT_USER, keep + "\\Inner");
+    setRegText(HKEY_CURRENT_USER, keep + "\\Inner", "Valor", REG_SZ, "x");
+    const std::string nul(1, '\0');
+    for (const std::string& path : {keep + nul + "x", keep + nul + "x\\Inner", keep + "\\Inner" + nul + "x"}) {
+        const Status s = scanner->Delete({CandidateKind::Regkey, "HKCU\\" + path, "chave de software"});
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().stableCode(), "nulInName") << s.error().text();
+        const Status v = scanner->Registry().deleteValue(Hive::CurrentUser, path, "Valor");
+        ASSERT_FALSE(v);
+        EXPECT_EQ(v.error().stableCode(), "nulInName") << v.error().text();
+    }
+    EXPECT_TRUE(regKeyExists(HKEY_CURRENT_USER, keep + "\\Inner"));
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, wide(keep + "\\Inner").c_str(), 0, KEY_QUERY_VALUE, &k), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(k, L"Valor", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    RegCloseKey(k);
+}

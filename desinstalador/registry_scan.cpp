@@ -198,8 +198,9 @@ Status deleteRegistryKey(RegistryBackend& reg, const Candidate& c) {
     const std::size_t sidEnd = rooted->path.find('\\');
     const std::string sid = rooted->path.substr(0, sidEnd);
     const std::string below = rooted->path.substr(sidEnd);
-    return withUserHive(reg, profileOf(reg, sid),
-                        [&](const std::string& hive) { return deleteFromHive(reg, Hive::Users, hive + below, KeyAccess::Read); });
+    return withUserHive(reg, profileOf(reg, sid), [&](const std::string& hive) {
+        return deleteFromHive(reg, Hive::Users, hive + below, KeyAccess::Read);
+    });
 }
 
 namespace {

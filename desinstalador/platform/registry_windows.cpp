@@ -278,7 +278,8 @@ private:
                 return fail(Error::system("nome de valor com caractere nulo: " + name_, ERROR_INVALID_NAME)
                                 .keyedAs("nulInName"));
             }
-            take(name, buf[1], std::wstring_view(reinterpret_cast<const wchar_t*>(bytes + buf[2]), buf[3] / sizeof(wchar_t)));
+            const std::wstring_view data(reinterpret_cast<const wchar_t*>(bytes + buf[2]), buf[3] / sizeof(wchar_t));
+            take(name, buf[1], data);
         }
     }
 
@@ -311,7 +312,9 @@ public:
         const NtRegistry& nt = ntRegistry();
         if (!nt.deleteValue || !nt.toDos) return fail(missingNtCall("NtDeleteValueKey", shown + "\\" + name));
         std::wstring counted = wide(name);
-        if (counted.size() > 32767) return fail(systemError("NtDeleteValueKey", shown + "\\" + name, ERROR_INVALID_NAME));
+        if (counted.size() > 32767) {
+            return fail(systemError("NtDeleteValueKey", shown + "\\" + name, ERROR_INVALID_NAME));
+        }
         const auto bytes = static_cast<USHORT>(counted.size() * sizeof(wchar_t));
         UNICODE_STRING n{bytes, bytes, counted.data()};
         constexpr NTSTATUS kNotFound = static_cast<NTSTATUS>(0xC0000034);  // STATUS_OBJECT_NAME_NOT_FOUND

@@ -361,7 +361,8 @@ TEST_F(RegistryFixture, ALinkSwappedInOnTheWayIsRefused) {
     EXPECT_EQ(value.error().stableCode(), "pathChanged");
     EXPECT_TRUE(regKeyExists(HKEY_LOCAL_MACHINE, machine + "\\" + guid + "\\Inner"));
     HKEY k = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(machine + "\\" + guid).c_str(), 0, KEY_QUERY_VALUE, &k), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(machine + "\\" + guid).c_str(), 0, KEY_QUERY_VALUE, &k),
+              ERROR_SUCCESS);
     EXPECT_EQ(RegQueryValueExW(k, L"Outro", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
     RegCloseKey(k);
 }

@@ -33,13 +33,16 @@ const LogonKey* logonKeyOf(std::string_view below, std::string& valueName) {
 
 }  // namespace
 
-std::vector<LogonValue> readLogonValues(RegistryBackend& reg, const HiveView& view) {
+std::vector<LogonValue> readLogonValues(RegistryBackend& reg, const HiveView& view, UnlistedKeys* unlisted) {
     std::vector<LogonValue> found;
     for (const LogonKey& key : kLogonKeys) {
         const std::unique_ptr<RegistryKey> k = reg.open(view.hive, view.below + std::string(key.path), KeyAccess::QueryValue);
         if (!k) continue;
         const Result<std::vector<RegistryValue>> values = k->textValues();
-        if (!values) continue;
+        if (!values) {
+            if (unlisted) unlisted->push_back(view.shown + "\\" + std::string(key.path) + ": " + values.error().text());
+            continue;
+        }
         for (const RegistryValue& v : *values) {
             found.push_back({view.shown + "\\" + std::string(key.path) + "\\" + v.name, v.text});
         }

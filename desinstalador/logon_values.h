@@ -44,8 +44,9 @@ struct LogonValue {
 };
 
 // Every text value of the logon keys of one hive; a key that cannot be opened
-// or listed gives nothing.
-std::vector<LogonValue> readLogonValues(RegistryBackend& reg, const HiveView& view);
+// gives nothing, and one that cannot be listed (a value's name that does not
+// read back whole among them) is added to `unlisted`.
+std::vector<LogonValue> readLogonValues(RegistryBackend& reg, const HiveView& view, UnlistedKeys* unlisted = nullptr);
 
 // The values whose command starts the signer, as candidates.
 std::vector<Candidate> logonCandidates(const std::vector<LogonValue>& values, const CommandContext& ctx);

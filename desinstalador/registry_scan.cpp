@@ -80,26 +80,50 @@ std::vector<std::string> subKeyNames(RegistryBackend& reg, Hive hive, const std:
     return {};
 }
 
-Status deleteKeyRecursive(RegistryBackend& reg, Hive hive, const std::string& path) {
-    // Walking through a link would delete its target's keys, which lie outside
-    // the candidate, and RegDeleteKeyW on a link's name removes the target too.
-    if (reg.isLink(hive, path)) {
-        return fail(Error::keyed("registryLink", "chave de registro e um link simbolico, nao removida: " + fullPath(hive, path)));
+namespace {
+
+// The key `name` of the open `parent` with everything below it, children
+// first; the first error stops the walk. Each key is opened relative to its
+// parent without following a link and deleted through that handle, so what
+// goes is what was checked, wherever its path now leads.
+[[nodiscard]] Status deleteTree(RegistryKey& parent, const std::string& name, KeyAccess access,
+                                const std::string& shown) {
+    Result<std::unique_ptr<RegistryKey>> key = parent.openChild(name, access);
+    // Only a key that is not there is gone; one that does not open is still
+    // there, and so is everything below it.
+    if (!key) return fail(key.error());
+    if (!*key) return {};
+    // Walking through a link would delete its target's keys, which lie
+    // outside the candidate.
+    if ((*key)->isLink()) {
+        return fail(Error::keyed("registryLink", "chave de registro e um link simbolico, nao removida: " + shown));
     }
-    Result<std::vector<std::string>> names;
-    {
-        // Only a key that is not there is gone; one that does not open is
-        // still there, and so is everything below it.
-        Result<std::unique_ptr<RegistryKey>> key = reg.openExisting(hive, path, KeyAccess::Enumerate);
-        if (!key) return fail(key.error());
-        if (!*key) return {};
-        names = (*key)->subKeyNames();
-    }
+    const Result<std::vector<std::string>> names = (*key)->subKeyNames();
     if (!names) return fail(names.error());
-    for (const std::string& name : *names) {
-        if (Status s = deleteKeyRecursive(reg, hive, path + "\\" + name); !s) return s;
+    for (const std::string& sub : *names) {
+        if (Status s = deleteTree(**key, sub, KeyAccess::Enumerate, shown + "\\" + sub); !s) return s;
     }
-    return reg.deleteKey(hive, path);
+    return (*key)->deleteKey();
+}
+
+// `path` with everything below it, its parent reached from the hive's root
+// with no link on the way; the key itself opened for `access` first.
+[[nodiscard]] Status deleteFromHive(RegistryBackend& reg, Hive hive, const std::string& path, KeyAccess access) {
+    const std::size_t slash = path.rfind('\\');
+    const std::string parentPath = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    Result<std::unique_ptr<RegistryKey>> parent = reg.openExisting(hive, parentPath, KeyAccess::Enumerate);
+    if (!parent) {
+        if (parent.error().key() == "pathChanged") return fail(errPathChanged(fullPath(hive, path)));
+        return fail(parent.error());
+    }
+    if (!*parent) return {};
+    return deleteTree(**parent, path.substr(slash + 1), access, fullPath(hive, path));
+}
+
+}  // namespace
+
+Status deleteKeyRecursive(RegistryBackend& reg, Hive hive, const std::string& path) {
+    return deleteFromHive(reg, hive, path, KeyAccess::Enumerate);
 }
 
 std::string softwareKeyPath(std::string_view root, std::string_view entry) {
@@ -166,32 +190,20 @@ std::vector<Candidate> scanRegistry(RegistryBackend& reg, const Config& cfg, boo
     return scanHives(reg, cfg, {machineView(), currentUserView()}, unlisted, others);
 }
 
-namespace {
-
-[[nodiscard]] Status deleteRooted(RegistryBackend& reg, Hive hive, const std::string& path) {
-    // A key already gone counts as deleted; a link is left to deleteKeyRecursive,
-    // which refuses it even when its target is missing.
-    if (!reg.isLink(hive, path)) {
-        const Result<std::unique_ptr<RegistryKey>> key = reg.openExisting(hive, path, KeyAccess::Read);
-        if (!key) return fail(key.error());
-        if (!*key) return {};
-    }
-    return deleteKeyRecursive(reg, hive, path);
-}
-
-}  // namespace
-
 Status deleteRegistryKey(RegistryBackend& reg, const Candidate& c) {
     Result<RootedPath> rooted = parseRootedPath(c.Path);
     if (!rooted) return fail(rooted.error());
-    if (rooted->hive != Hive::Users) return deleteRooted(reg, rooted->hive, rooted->path);
+    // The candidate itself must open for reading: one that does not is there
+    // all the same, never gone.
+    if (rooted->hive != Hive::Users) return deleteFromHive(reg, rooted->hive, rooted->path, KeyAccess::Read);
     // Below another user's hive: through the hive where it is, loaded for this
     // deletion when the user is not logged on, so the change reaches NTUSER.DAT.
     const std::size_t sidEnd = rooted->path.find('\\');
     const std::string sid = rooted->path.substr(0, sidEnd);
     const std::string below = rooted->path.substr(sidEnd);
-    return withUserHive(reg, profileOf(reg, sid),
-                        [&](const std::string& hive) { return deleteRooted(reg, Hive::Users, hive + below); });
+    return withUserHive(reg, profileOf(reg, sid), [&](const std::string& hive) {
+        return deleteFromHive(reg, Hive::Users, hive + below, KeyAccess::Read);
+    });
 }
 
 namespace {

@@ -82,7 +82,10 @@ bool registryKeyExists(RegistryBackend& reg, Hive hive, const std::string& path)
 // be listed is added to `unlisted`.
 std::vector<std::string> subKeyNames(RegistryBackend& reg, Hive hive, const std::string& path,
                                      UnlistedKeys* unlisted = nullptr);
-// Children before their parent; the first error stops the walk.
+// Children before their parent; the first error stops the walk. The key's
+// parent is reached from the hive's root with no link on the way (a link
+// there is "pathChanged"), and every key is deleted through the handle
+// that was opened, below it, and checked not to be a link ("registryLink").
 [[nodiscard]] Status deleteKeyRecursive(RegistryBackend& reg, Hive hive, const std::string& path);
 
 // Where a configured software key is looked up below a software root; empty

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "detect/shortcut_targets.h"
 #include "detect/tasks.h"
+#include "logger.h"
 #include "platform/scheduled_tasks.h"
 #include "platform/system.h"
 #include "registry_scan.h"
@@ -50,8 +51,10 @@ std::vector<Candidate> detectAutostart(const Config& cfg, RegistryBackend* regis
     const CommandContext ctx{cfg.ProgramNames, foundFolders, machineVariable};
     std::vector<Candidate> found;
     if (registry) {
-        append(found, logonCandidates(readLogonValues(*registry, machineView()), ctx));
-        if (ownUser) append(found, logonCandidates(readLogonValues(*registry, currentUserView()), ctx));
+        UnlistedKeys unlisted;
+        append(found, logonCandidates(readLogonValues(*registry, machineView(), &unlisted), ctx));
+        if (ownUser) append(found, logonCandidates(readLogonValues(*registry, currentUserView(), &unlisted), ctx));
+        for (const std::string& key : unlisted) log.Warn(unlistedKeyWarning(key));
     }
     append(found, detectTasks(taskDefinitionsFolder(), ctx));
     append(found, detectShortcutTargets(machineTargetAreas(), ctx, log));

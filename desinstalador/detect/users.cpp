@@ -45,7 +45,7 @@ UserScan scanUser(RegistryBackend& reg, const Config& cfg, const UserProfile& p)
         scan.folders = shellFolders(reg, hive, p.Folder);
         scan.keys = scanHives(reg, cfg, {userView(hive, p.Sid)}, &scan.unlisted, &scan.installFolders);
         const HiveView view = userView(hive, p.Sid);
-        scan.hive = {readLogonValues(reg, view), readStartupMirror(reg, view),
+        scan.hive = {readLogonValues(reg, view, &scan.unlisted), readStartupMirror(reg, view),
                      readHiveCertificateStores(hive, p.Sid, selfSignaturesWanted(cfg))};
         return {};
     });

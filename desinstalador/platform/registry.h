@@ -42,23 +42,40 @@ public:
     [[nodiscard]] virtual Result<std::vector<RegistryValue>> textValues() = 0;
     // The name of every value, whatever its type. Needs KeyAccess::QueryValue.
     [[nodiscard]] virtual Result<std::vector<std::string>> valueNames() = 0;
+
+    // The subkey `name`, opened for `access` and for its own deletion without
+    // following it when it is a link (isLink then says so); null when it is
+    // not there. A name holding a NUL is an error.
+    [[nodiscard]] virtual Result<std::unique_ptr<RegistryKey>> openChild(const std::string& name,
+                                                                        KeyAccess access) = 0;
+    // This key is a registry symbolic link (as openChild opened it).
+    virtual bool isLink() = 0;
+    // Deletes this key, the one this handle holds, once no subkey is left.
+    [[nodiscard]] virtual Status deleteKey() = 0;
 };
+
+// A key on the way to a candidate became a link after detection.
+[[nodiscard]] inline Error errPathChanged(const std::string& shown) {
+    return Error::keyed("pathChanged", "o caminho mudou desde a deteccao: " + shown);
+}
 
 class RegistryBackend {
 public:
     virtual ~RegistryBackend() = default;
     // Null when the key cannot be opened for that use.
     virtual std::unique_ptr<RegistryKey> open(Hive hive, const std::string& path, KeyAccess access) = 0;
-    // Null only when nothing answers to the path; a key that is there but
-    // does not open for that use (access denied, or anything else) is an
-    // error with its message. Deletion goes by this: only "not found" is gone.
+    // Deletion goes by this. Each component is opened from the hive's root,
+    // relative to the one before, never through a link: a key on the way that
+    // is a link is errPathChanged, as a user who swapped one since detection
+    // would steer the deletion into its target. Null only when nothing
+    // answers to the path; a key that is there but does not open for that
+    // use (access denied, or anything else) is an error with its message:
+    // only "not found" is gone. A name holding a NUL is an error.
     [[nodiscard]] virtual Result<std::unique_ptr<RegistryKey>> openExisting(Hive hive, const std::string& path,
                                                                             KeyAccess access) = 0;
-    // The key itself is a registry symbolic link (seen without following it).
-    virtual bool isLink(Hive hive, const std::string& path) = 0;
-    // Deletes one key that has no subkeys left; one already gone is deleted.
-    [[nodiscard]] virtual Status deleteKey(Hive hive, const std::string& path) = 0;
-    // Deletes one value of a key; a value or a key already gone is deleted.
+    // Deletes one value of a key reached as openExisting reaches it, by its
+    // whole name (a NUL inside included); a value or a key already gone is
+    // deleted.
     [[nodiscard]] virtual Status deleteValue(Hive hive, const std::string& path, const std::string& name) = 0;
     // A hive file shown as HKEY_USERS\<name> until unloadHive(name). Changes
     // made meanwhile reach the file when it is unloaded; a user who logs on

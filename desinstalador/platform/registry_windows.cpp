@@ -1,11 +1,14 @@
 #include "platform/registry.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "platform/system.h"
 #include "platform/win.h"
+
+#include <winternl.h>
 
 namespace {
 
@@ -36,6 +39,65 @@ DWORD valueType(HKEY key, const wchar_t* name) {
     DWORD type = REG_NONE;
     const LSTATUS r = RegQueryValueExW(key, name, nullptr, &type, nullptr, nullptr);
     return r == ERROR_SUCCESS ? type : REG_NONE;
+}
+
+// A key opened with REG_OPTION_OPEN_LINK is the link itself, which holds
+// its target in this value.
+bool isLinkKey(HKEY key) { return valueType(key, L"SymbolicLinkValue") == REG_LINK; }
+
+Error nulInName(const std::string& shown) {
+    return Error::system("nome de chave com caractere nulo: " + shown, ERROR_INVALID_NAME).keyedAs("nulInName");
+}
+
+// ntdll's calls that act on an open key or take a counted name, looked up at
+// run time: ntdll is in every process, its import library is not in every
+// toolchain. A value's name may hold a NUL, which every Win32 call would
+// read as its end, naming another value.
+struct NtRegistry {
+    using DeleteKeyFn = NTSTATUS(NTAPI*)(HANDLE);
+    using DeleteValueFn = NTSTATUS(NTAPI*)(HANDLE, PUNICODE_STRING);
+    using EnumerateValueFn = NTSTATUS(NTAPI*)(HANDLE, ULONG, ULONG, PVOID, ULONG, PULONG);
+    using StatusToDosFn = ULONG(NTAPI*)(NTSTATUS);
+    DeleteKeyFn deleteKey = nullptr;
+    DeleteValueFn deleteValue = nullptr;
+    EnumerateValueFn enumerateValue = nullptr;
+    StatusToDosFn toDos = nullptr;
+};
+
+const NtRegistry& ntRegistry() {
+    static const NtRegistry n{
+        systemFunction<NtRegistry::DeleteKeyFn>(L"ntdll.dll", "NtDeleteKey"),
+        systemFunction<NtRegistry::DeleteValueFn>(L"ntdll.dll", "NtDeleteValueKey"),
+        systemFunction<NtRegistry::EnumerateValueFn>(L"ntdll.dll", "NtEnumerateValueKey"),
+        systemFunction<NtRegistry::StatusToDosFn>(L"ntdll.dll", "RtlNtStatusToDosError"),
+    };
+    return n;
+}
+
+Error missingNtCall(const char* call, const std::string& shown) {
+    return systemError(call, shown, ERROR_PROC_NOT_FOUND);
+}
+
+// `path` below `root`, opened one component at a time relative to the one
+// before, each with REG_OPTION_OPEN_LINK and refused when it is a link; the
+// last for `access` too. Empty when something on the way is missing.
+Result<UniqueKey> openNoLink(HKEY root, std::string_view path, REGSAM access, const std::string& shown) {
+    if (path.find('\0') != std::string_view::npos) return fail(nulInName(shown));
+    UniqueKey key;
+    std::size_t start = 0;
+    do {
+        const std::size_t end = std::min(path.find('\\', start), path.size());
+        UniqueKey next;
+        const REGSAM mask = (end == path.size() ? access : 0) | KEY_QUERY_VALUE | KEY_WOW64_64KEY;
+        const LSTATUS r = RegOpenKeyExW(key ? key.get() : root, wide(path.substr(start, end - start)).c_str(),
+                                        REG_OPTION_OPEN_LINK, mask, next.out());
+        if (r == ERROR_FILE_NOT_FOUND) return UniqueKey();
+        if (r != ERROR_SUCCESS) return fail(systemError("RegOpenKeyExW", shown, static_cast<std::uint32_t>(r)));
+        if (isLinkKey(next.get())) return fail(errPathChanged(shown));
+        key = std::move(next);
+        start = end + 1;
+    } while (start <= path.size());
+    return key;
 }
 
 // Both privileges in one list, as AdjustTokenPrivileges takes them.
@@ -110,7 +172,7 @@ public:
             if (r != ERROR_SUCCESS) return fail(systemError("RegEnumKeyExW", name_, static_cast<std::uint32_t>(r)));
             const std::wstring_view name(buf, len);
             if (name.find(L'\0') != std::wstring_view::npos) {
-                return fail(Error::system("nome de chave com caractere nulo: " + name_, ERROR_INVALID_NAME).keyedAs("nulInName"));
+                return fail(nulInName(name_));
             }
             names.push_back(narrow(name));
         }
@@ -139,58 +201,88 @@ public:
     }
 
     Result<std::vector<RegistryValue>> textValues() override {
-        DWORD count = 0, maxName = 0, maxData = 0;
-        LSTATUS r = RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
-                                     &maxName, &maxData, nullptr, nullptr);
-        if (r != ERROR_SUCCESS) return fail(systemError("RegQueryInfoKeyW", name_, static_cast<std::uint32_t>(r)));
         std::vector<RegistryValue> values;
-        std::vector<wchar_t> name(maxName + 1);
-        std::vector<wchar_t> data(maxData / sizeof(wchar_t) + 1);
-        for (DWORD i = 0;;) {
-            DWORD nameLen = static_cast<DWORD>(name.size());
-            DWORD dataLen = static_cast<DWORD>(data.size() * sizeof(wchar_t));
-            DWORD type = REG_NONE;
-            r = RegEnumValueW(key_.get(), i, name.data(), &nameLen, nullptr, &type,
-                              reinterpret_cast<BYTE*>(data.data()), &dataLen);
-            if (r == ERROR_NO_MORE_ITEMS) return values;
-            if (r == ERROR_MORE_DATA) {
-                // A value written since the sizes were asked: grow and ask again.
-                name.resize(std::max<std::size_t>(name.size() * 2, 16384));
-                data.resize(std::max<std::size_t>(data.size() * 2, dataLen / sizeof(wchar_t) + 1));
-                continue;
-            }
-            if (r != ERROR_SUCCESS) return fail(systemError("RegEnumValueW", name_, static_cast<std::uint32_t>(r)));
-            ++i;
-            if (type != REG_SZ && type != REG_EXPAND_SZ) continue;
-            // As in textValue: only the whole units reported, up to a NUL.
-            std::wstring_view text(data.data(), dataLen / sizeof(wchar_t));
-            text = text.substr(0, text.find(L'\0'));
-            values.push_back({narrow(std::wstring_view(name.data(), nameLen)), narrow(text)});
-        }
+        Status listed = eachValue([&](std::wstring_view name, ULONG type, std::wstring_view data) {
+            if (type != REG_SZ && type != REG_EXPAND_SZ) return;
+            // As in textValue: only the whole units stored, up to a NUL.
+            values.push_back({narrow(name), narrow(data.substr(0, data.find(L'\0')))});
+        });
+        if (!listed) return fail(listed.error());
+        return values;
     }
 
     Result<std::vector<std::string>> valueNames() override {
-        DWORD count = 0, maxName = 0;
-        LSTATUS r = RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
-                                     &maxName, nullptr, nullptr, nullptr);
-        if (r != ERROR_SUCCESS) return fail(systemError("RegQueryInfoKeyW", name_, static_cast<std::uint32_t>(r)));
         std::vector<std::string> names;
-        std::vector<wchar_t> name(maxName + 1);
-        for (DWORD i = 0;;) {
-            DWORD nameLen = static_cast<DWORD>(name.size());
-            r = RegEnumValueW(key_.get(), i, name.data(), &nameLen, nullptr, nullptr, nullptr, nullptr);
-            if (r == ERROR_NO_MORE_ITEMS) return names;
-            if (r == ERROR_MORE_DATA) {
-                name.resize(std::max<std::size_t>(name.size() * 2, 16384));
-                continue;
-            }
-            if (r != ERROR_SUCCESS) return fail(systemError("RegEnumValueW", name_, static_cast<std::uint32_t>(r)));
-            ++i;
-            names.push_back(narrow(std::wstring_view(name.data(), nameLen)));
-        }
+        Status listed = eachValue([&](std::wstring_view name, ULONG, std::wstring_view) {
+            names.push_back(narrow(name));
+        });
+        if (!listed) return fail(listed.error());
+        return names;
+    }
+
+    Result<std::unique_ptr<RegistryKey>> openChild(const std::string& name, KeyAccess access) override {
+        const std::string shown = name_ + "\\" + name;
+        if (name.find('\0') != std::string::npos) return fail(nulInName(shown));
+        UniqueKey k;
+        const LSTATUS r = RegOpenKeyExW(key_.get(), wide(name).c_str(), REG_OPTION_OPEN_LINK,
+                                        accessMask(access) | KEY_QUERY_VALUE | DELETE, k.out());
+        if (r == ERROR_FILE_NOT_FOUND) return std::unique_ptr<RegistryKey>();
+        if (r != ERROR_SUCCESS) return fail(systemError("RegOpenKeyExW", shown, static_cast<std::uint32_t>(r)));
+        return std::unique_ptr<RegistryKey>(std::make_unique<win32Key>(std::move(k), shown));
+    }
+
+    bool isLink() override { return isLinkKey(key_.get()); }
+
+    // By this handle, not by name: what was opened and checked is what goes.
+    Status deleteKey() override {
+        const NtRegistry& nt = ntRegistry();
+        if (!nt.deleteKey || !nt.toDos) return fail(missingNtCall("NtDeleteKey", name_));
+        const NTSTATUS st = nt.deleteKey(key_.get());
+        if (st < 0) return fail(systemError("NtDeleteKey", name_, nt.toDos(st)));
+        return {};
     }
 
 private:
+    // Each value in the order listed, by the native call that gives each
+    // name with its stored length, a NUL inside included: that name, cut,
+    // would be another value's. Wine lists such a name cut at its NUL (and
+    // finds either value by either name): a name listed twice fails the
+    // listing, as a key name with a NUL does.
+    template <class Take>
+    [[nodiscard]] Status eachValue(Take take) {
+        const NtRegistry& nt = ntRegistry();
+        if (!nt.enumerateValue || !nt.toDos) return fail(missingNtCall("NtEnumerateValueKey", name_));
+        constexpr ULONG kFull = 1;  // KeyValueFullInformation
+        constexpr NTSTATUS kNoMoreEntries = static_cast<NTSTATUS>(0x8000001A);
+        constexpr NTSTATUS kOverflow = static_cast<NTSTATUS>(0x80000005);
+        constexpr NTSTATUS kTooSmall = static_cast<NTSTATUS>(0xC0000023);
+        std::vector<ULONG> buf(1024);
+        std::set<std::string> seen;  // names without case, as the registry compares them
+        for (ULONG i = 0;;) {
+            ULONG got = 0;
+            const NTSTATUS st = nt.enumerateValue(key_.get(), i, kFull, buf.data(),
+                                                  static_cast<ULONG>(buf.size() * sizeof(ULONG)), &got);
+            if (st == kNoMoreEntries) return {};
+            if (st == kOverflow || st == kTooSmall) {
+                // A value written since: grow and ask again.
+                buf.resize(std::max<std::size_t>(buf.size() * 2, got / sizeof(ULONG) + 1));
+                continue;
+            }
+            if (st < 0) return fail(systemError("NtEnumerateValueKey", name_, nt.toDos(st)));
+            ++i;
+            // TitleIndex, Type, DataOffset, DataLength, NameLength, Name.
+            const auto* bytes = reinterpret_cast<const BYTE*>(buf.data());
+            const std::wstring_view name(reinterpret_cast<const wchar_t*>(bytes + 5 * sizeof(ULONG)),
+                                         buf[4] / sizeof(wchar_t));
+            if (!seen.insert(lower(narrow(name))).second) {
+                return fail(Error::system("nome de valor com caractere nulo: " + name_, ERROR_INVALID_NAME)
+                                .keyedAs("nulInName"));
+            }
+            const std::wstring_view data(reinterpret_cast<const wchar_t*>(bytes + buf[2]), buf[3] / sizeof(wchar_t));
+            take(name, buf[1], data);
+        }
+    }
+
     UniqueKey key_;
     std::string name_;  // for error texts
 };
@@ -205,39 +297,29 @@ public:
     }
 
     Result<std::unique_ptr<RegistryKey>> openExisting(Hive hive, const std::string& path, KeyAccess access) override {
-        UniqueKey k;
-        const LSTATUS r = RegOpenKeyExW(hiveKey(hive), wide(path).c_str(), 0, accessMask(access), k.out());
-        if (r == ERROR_FILE_NOT_FOUND) return std::unique_ptr<RegistryKey>();
         const std::string shown = rootPrefix(hive) + "\\" + path;
-        if (r != ERROR_SUCCESS) return fail(systemError("RegOpenKeyExW", shown, static_cast<std::uint32_t>(r)));
-        return std::unique_ptr<RegistryKey>(std::make_unique<win32Key>(std::move(k), shown));
-    }
-
-    bool isLink(Hive hive, const std::string& path) override {
-        UniqueKey k;
-        const LSTATUS r = RegOpenKeyExW(hiveKey(hive), wide(path).c_str(), REG_OPTION_OPEN_LINK,
-                                        KEY_QUERY_VALUE | KEY_WOW64_64KEY, k.out());
-        return r == ERROR_SUCCESS && valueType(k.get(), L"SymbolicLinkValue") == REG_LINK;
-    }
-
-    Status deleteKey(Hive hive, const std::string& path) override {
-        const LSTATUS r = RegDeleteKeyW(hiveKey(hive), wide(path).c_str());
-        if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) {
-            return fail(systemError("RegDeleteKeyW", rootPrefix(hive) + "\\" + path, static_cast<std::uint32_t>(r)));
-        }
-        return {};
+        Result<UniqueKey> k = openNoLink(hiveKey(hive), path, accessMask(access), shown);
+        if (!k) return fail(k.error());
+        if (!*k) return std::unique_ptr<RegistryKey>();
+        return std::unique_ptr<RegistryKey>(std::make_unique<win32Key>(std::move(*k), shown));
     }
 
     Status deleteValue(Hive hive, const std::string& path, const std::string& name) override {
         const std::string shown = rootPrefix(hive) + "\\" + path;
-        UniqueKey k;
-        LSTATUS r = RegOpenKeyExW(hiveKey(hive), wide(path).c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, k.out());
-        if (r == ERROR_FILE_NOT_FOUND) return {};
-        if (r != ERROR_SUCCESS) return fail(systemError("RegOpenKeyExW", shown, static_cast<std::uint32_t>(r)));
-        r = RegDeleteValueW(k.get(), wide(name).c_str());
-        if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) {
-            return fail(systemError("RegDeleteValueW", shown + "\\" + name, static_cast<std::uint32_t>(r)));
+        Result<UniqueKey> k = openNoLink(hiveKey(hive), path, KEY_SET_VALUE, shown);
+        if (!k) return fail(k.error());
+        if (!*k) return {};
+        const NtRegistry& nt = ntRegistry();
+        if (!nt.deleteValue || !nt.toDos) return fail(missingNtCall("NtDeleteValueKey", shown + "\\" + name));
+        std::wstring counted = wide(name);
+        if (counted.size() > 32767) {
+            return fail(systemError("NtDeleteValueKey", shown + "\\" + name, ERROR_INVALID_NAME));
         }
+        const auto bytes = static_cast<USHORT>(counted.size() * sizeof(wchar_t));
+        UNICODE_STRING n{bytes, bytes, counted.data()};
+        constexpr NTSTATUS kNotFound = static_cast<NTSTATUS>(0xC0000034);  // STATUS_OBJECT_NAME_NOT_FOUND
+        const NTSTATUS st = nt.deleteValue(k->get(), &n);
+        if (st < 0 && st != kNotFound) return fail(systemError("NtDeleteValueKey", shown + "\\" + name, nt.toDos(st)));
         return {};
     }
 

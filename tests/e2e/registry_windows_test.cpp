@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
 
 #include "base/paths.h"
 #include "platform/win.h"
 #include "registry_keys_windows.h"
 #include "support.h"
+#include "user_profiles_windows.h"
 
 namespace {
 
@@ -121,4 +124,110 @@ TEST(RegistryRun, ADisplayNameNeverBreaksALogLine) {
         EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with("?"); }), 0) << text;
     }
     EXPECT_EQ(std::ranges::count(messages(r.out), "desinstalacao concluida com sucesso."), 0) << r.out;
+}
+
+// A user whose hive is loaded (he is logged on) keeps an uninstall entry of
+// his own under another product's GUID, named like the signer. While the run
+// waits for its answer he swaps his Uninstall key for a link to the
+// machine's: the deletion must not reach the machine's entry of that GUID.
+TEST(RegistryRun, AUserSwappingHisUninstallKeyForALinkDoesNotSteerTheRun) {
+    const std::string token = randomHex(12);
+    const std::string guid = "{7C2E9A10-4B5D-4E3F-A1B2-" + token + "}";
+    const TestKey machineEntry(HKEY_LOCAL_MACHINE, kUninstall + "\\" + guid, "Outro produto " + token);
+    TempDir tmp;
+    TestProfile user(freshUserSid(1047), tmp / "usuario", {kUninstall + "\\" + guid});
+    user.logOn();
+    const std::string hive = user.sid() + "\\";
+    setRegText(HKEY_USERS, hive + kUninstall + "\\" + guid, "DisplayName", REG_SZ, "DN-" + token);
+
+    const std::string machine = tmp / "machine";
+    makeDirs(machine);
+    const std::string config = tmp / "alvos.json";
+    const std::string log = tmp / "run.log";
+    writeText(config, "{\"registryDisplayNamePatterns\": [\"dn-" + token +
+                          "\"], \"registryKeys\": [], \"registryTavrekSubkeys\": [], \"dirPatterns\": [\"dir-" +
+                          token + "\"], \"shortcutPatterns\": [], \"startMenuGroupPatterns\": []}");
+    SpawnOptions opts;
+    opts.env = isolatedRoots(machine);
+    opts.input = "s\ns\n";
+    std::optional<RegistryLink> swapped;
+    bool asked = false;
+    opts.whileRunning = [&](std::uint32_t) {
+        asked = waitForText(log, "itens detectados: 1");
+        if (!asked) return;
+        ASSERT_EQ(RegDeleteTreeW(HKEY_USERS, wide(hive + kUninstall).c_str()), ERROR_SUCCESS);
+        swapped.emplace(HKEY_USERS, hive + kUninstall, "\\Registry\\Machine\\" + kUninstall);
+    };
+    const SpawnResult r =
+        spawnProgram(programPath(), {"--all-users", "--no-elevate", "--config=" + config, "--log=" + log}, opts);
+    ASSERT_TRUE(asked) << r.out << r.err;
+    EXPECT_TRUE(machineEntry.exists()) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    const std::string candidate = "HKU\\" + user.sid() + "\\" + kUninstall + "\\" + guid;
+    const std::vector<std::string> errors = messages(r.err);
+    EXPECT_NE(std::ranges::find(errors, "[ERRO] falha ao remover regkey: " + candidate + " (chave de desinstalacao (DN-" +
+                                            token + ")): o caminho mudou desde a deteccao: " + candidate),
+              errors.end())
+        << r.out << r.err;
+}
+
+// A user's logon value whose name is another program's value's name, then a
+// NUL and more, starts the signer: the run must never delete the other
+// program's value (or its on/off mirror) in its place.
+TEST(RegistryRun, ALogonValueNamedWithANulNeverRemovesAnotherProgramsValue) {
+    const std::string token = randomHex(12);
+    const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::string approved = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+    const std::string other = token + " Corvimbra";
+    setRegText(HKEY_CURRENT_USER, run, other, REG_SZ, "notepad.exe");
+    setRegText(HKEY_CURRENT_USER, approved, other, REG_SZ, "ligado");
+    TempDir tmp;
+    const std::string machine = tmp / "machine";
+    makeDirs(machine);
+    const std::string config = tmp / "alvos.json";
+    writeText(config, "{\"programNames\": [\"corvimbra-" + token + ".exe\"], \"registryKeys\": [],"
+                      " \"registryTavrekSubkeys\": [], \"dirPatterns\": [\"dir-" + token + "\"],"
+                      " \"shortcutPatterns\": [], \"startMenuGroupPatterns\": []}");
+    SpawnResult r;
+    std::multiset<std::string> left;  // the data of the values listed under the other program's name
+    {
+        CountedNameValue planted(HKEY_CURRENT_USER, run, wide(other) + std::wstring(1, L'\0') + L"x",
+                                 "\"C:\\x\\corvimbra-" + token + ".exe\"");
+        SpawnOptions opts;
+        opts.env = isolatedRoots(machine);
+        r = spawnProgram(programPath(), {"--yes", "--no-elevate", "--config=" + config}, opts);
+        // Wine lists both under the other program's name and finds either by
+        // either name: what is left is told by the data listed.
+        HKEY k = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, wide(run).c_str(), 0, KEY_QUERY_VALUE, &k), ERROR_SUCCESS);
+        for (DWORD i = 0;; ++i) {
+            wchar_t name[256];
+            wchar_t data[256] = {};
+            DWORD nameLen = 256, dataLen = sizeof data - sizeof(wchar_t);
+            if (RegEnumValueW(k, i, name, &nameLen, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &dataLen) !=
+                ERROR_SUCCESS) {
+                break;
+            }
+            if (narrow(std::wstring_view(name, nameLen)) == other) left.insert(narrow(data));
+        }
+        RegCloseKey(k);
+    }
+    EXPECT_EQ(left, (std::multiset<std::string>{"notepad.exe", "\"C:\\x\\corvimbra-" + token + ".exe\""}))
+        << r.out << r.err;
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, wide(run).c_str(), 0, KEY_SET_VALUE, &k), ERROR_SUCCESS);
+    while (RegDeleteValueW(k, wide(other).c_str()) == ERROR_SUCCESS) {
+    }
+    RegCloseKey(k);
+    HKEY mirror = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, wide(approved).c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &mirror),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(mirror, wide(other).c_str()), ERROR_SUCCESS) << "the mirror went";
+    RegCloseKey(mirror);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<std::string> warnings = messages(r.err);
+    EXPECT_NE(std::ranges::find(warnings, "[AVISO] chave nao listada, ignorada na busca: HKCU\\" + run +
+                                              ": nome de valor com caractere nulo: HKCU\\" + run),
+              warnings.end())
+        << r.out << r.err;
 }

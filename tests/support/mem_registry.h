@@ -1,6 +1,8 @@
 // A registry in memory with the behaviour of the real one that the rules rely
-// on: names compare without case, a key with subkeys cannot be deleted, any
-// key can be made to refuse one sort of access, its listing or its deletion,
+// on: names compare without case, a key with subkeys cannot be deleted, a
+// key on the way to one opened for deletion is refused when it is a link,
+// value names are whole (a NUL inside included), any key can be made to
+// refuse one sort of access, its listing or its deletion,
 // and hive files can be loaded below HKEY_USERS and unloaded again, their
 // changes kept, as Windows does.
 #pragma once
@@ -94,36 +96,30 @@ public:
     std::unique_ptr<RegistryKey> open(Hive hive, const std::string& path, KeyAccess access) override {
         MemKey* k = find(hive, path);
         if (!k || k->denied.count(access)) return nullptr;
-        return std::make_unique<Open>(*k, openKeys);
+        return std::make_unique<Open>(*this, hive, path, *k, nullptr);
     }
 
+    // Component by component as the real one: a link on the way is refused.
     Result<std::unique_ptr<RegistryKey>> openExisting(Hive hive, const std::string& path, KeyAccess access) override {
-        MemKey* k = find(hive, path);
-        if (!k) return std::unique_ptr<RegistryKey>();
+        MemKey* parent = nullptr;
+        MemKey* k = &root(hive);
+        if (!path.empty()) {
+            for (const std::string& part : MemKey::split(path)) {
+                parent = k;
+                k = part.empty() ? nullptr : k->find(part);
+                if (!k) return std::unique_ptr<RegistryKey>();
+                if (k->link) return fail(errPathChanged(rootPrefix(hive) + "\\" + path));
+            }
+        }
         if (k->denied.count(access)) return fail("access denied: " + path);
-        return std::unique_ptr<RegistryKey>(std::make_unique<Open>(*k, openKeys));
-    }
-
-    bool isLink(Hive hive, const std::string& path) override {
-        const MemKey* k = find(hive, path);
-        return k && k->link;
-    }
-
-    Status deleteKey(Hive hive, const std::string& path) override {
-        const std::size_t slash = path.rfind('\\');
-        MemKey* parent = slash == std::string::npos ? &root(hive) : find(hive, path.substr(0, slash));
-        MemKey* k = find(hive, path);
-        if (!parent || !k) return {};  // already gone, as the real one answers
-        if (!k->subKeys.empty()) return fail("access denied (has subkeys): " + path);
-        if (k->failDelete) return fail("access denied: " + path);
-        std::erase_if(parent->subKeys, [&](const auto& p) { return p.get() == k; });
-        deleted.push_back(rootPrefix(hive) + "\\" + path);
-        return {};
+        return std::unique_ptr<RegistryKey>(std::make_unique<Open>(*this, hive, path, *k, parent));
     }
 
     Status deleteValue(Hive hive, const std::string& path, const std::string& name) override {
+        Result<std::unique_ptr<RegistryKey>> open = openExisting(hive, path, KeyAccess::QueryValue);
+        if (!open) return fail(open.error());
         MemKey* k = find(hive, path);
-        if (!k || !k->values.contains(name)) return {};
+        if (!*open || !k->values.contains(name)) return {};
         if (k->failDelete) return fail("access denied: " + path + "\\" + name);
         k->values.erase(name);
         deleted.push_back(rootPrefix(hive) + "\\" + path + "\\" + name);
@@ -164,8 +160,11 @@ public:
 private:
     class Open final : public RegistryKey {
     public:
-        Open(MemKey& k, int& count) : k_(k), count_(count) { ++count_; }
-        ~Open() override { --count_; }
+        Open(MemRegistry& reg, Hive hive, std::string path, MemKey& k, MemKey* parent)
+            : reg_(reg), hive_(hive), path_(std::move(path)), k_(k), parent_(parent) {
+            ++reg_.openKeys;
+        }
+        ~Open() override { --reg_.openKeys; }
         Result<std::vector<std::string>> subKeyNames() override {
             if (k_.failListing) return fail("listing failed: " + k_.name);
             std::vector<std::string> names;
@@ -191,9 +190,30 @@ private:
             return names;
         }
 
+        Result<std::unique_ptr<RegistryKey>> openChild(const std::string& name, KeyAccess access) override {
+            const std::string path = path_.empty() ? name : path_ + "\\" + name;
+            MemKey* sub = k_.find(name);
+            if (!sub) return std::unique_ptr<RegistryKey>();
+            if (sub->denied.count(access)) return fail("access denied: " + path);
+            return std::unique_ptr<RegistryKey>(std::make_unique<Open>(reg_, hive_, path, *sub, &k_));
+        }
+        bool isLink() override { return k_.link; }
+        // The key goes from its parent; this handle is left holding nothing.
+        Status deleteKey() override {
+            if (!parent_) return fail("access denied (a hive's root): " + path_);
+            if (!k_.subKeys.empty()) return fail("access denied (has subkeys): " + path_);
+            if (k_.failDelete) return fail("access denied: " + path_);
+            reg_.deleted.push_back(rootPrefix(hive_) + "\\" + path_);
+            std::erase_if(parent_->subKeys, [&](const auto& p) { return p.get() == &k_; });
+            return {};
+        }
+
     private:
+        MemRegistry& reg_;
+        Hive hive_;
+        std::string path_;  // below the hive, as opened
         MemKey& k_;
-        int& count_;
+        MemKey* parent_;  // null for what `open` gave and for a hive's root
     };
 
     MemKey& root(Hive h) {

@@ -210,3 +210,35 @@ TEST_F(LogonValuesWindows, AnotherUsersValuesReadWithTheirOwnProfile) {
     EXPECT_TRUE(present(HKEY_USERS, hiveRun, token + " engodo"));
     EXPECT_TRUE(hivesOfOurs().empty());  // nothing of ours left loaded
 }
+
+// A value whose name holds a NUL is a name of its own: cut at the NUL it
+// names another program's value beside it, which must stay. Windows lists
+// such a name whole, and it goes as itself. Wine lists it cut at the NUL and
+// finds either value by either name: the key is named as one that could not
+// be listed, and nothing of it is a candidate.
+TEST_F(LogonValuesWindows, AValueNamedWithANulNeverTakesAnotherValue) {
+    ASSERT_TRUE(scanner);
+    const std::string other = token + " Corvimbra";
+    write(HKEY_CURRENT_USER, kRun, other, REG_SZ, "notepad.exe");
+    write(HKEY_CURRENT_USER, kApproved + "\\Run", other, REG_BINARY, "");
+    CountedNameValue planted(HKEY_CURRENT_USER, kRun, wide(other) + std::wstring(1, L'\0') + L"x",
+                             "\"C:\\x\\corvimbra-tavrek.exe\"");
+    ASSERT_TRUE(planted.exists());
+
+    const CommandContext ctx{{"corvimbra-tavrek.exe"}, {}, {}};
+    UnlistedKeys unlisted;
+    const std::vector<Candidate> found = ours(readLogonValues(scanner->Registry(), currentUserView(), &unlisted), ctx);
+    if (found.empty()) {
+        EXPECT_EQ(unlisted, (UnlistedKeys{"HKCU\\" + kRun + ": nome de valor com caractere nulo: HKCU\\" + kRun}));
+        EXPECT_TRUE(planted.exists());
+    } else {
+        EXPECT_EQ(pathsOf(found), std::set<std::string>{"HKCU\\" + kRun + "\\" + other + std::string(1, '\0') + "x"});
+        for (const Candidate& c : found) {
+            const Status s = scanner->Delete(c);
+            EXPECT_TRUE(s) << s.error().text();
+        }
+        EXPECT_FALSE(planted.exists());
+    }
+    EXPECT_TRUE(present(HKEY_CURRENT_USER, kRun, other));
+    EXPECT_TRUE(present(HKEY_CURRENT_USER, kApproved + "\\Run", other));
+}

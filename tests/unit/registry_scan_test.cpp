@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "logon_values.h"
 #include "mem_registry.h"
 #include "registry_scan.h"
 #include "base/text.h"
@@ -269,5 +270,28 @@ TEST(RegistryScan, DeleteCandidate) {
     EXPECT_EQ(reg.deleted,
               (std::vector<std::string>{"HKLM\\SOFTWARE\\corvimbra tavrek\\X", "HKLM\\SOFTWARE\\corvimbra tavrek"}));
     EXPECT_NE(reg.find(Hive::LocalMachine, "Software\\Target\\Keep"), nullptr);
+    EXPECT_EQ(reg.openKeys, 0);
+}
+
+// A key on a candidate's way that became a link since detection: the key,
+// the logon value and what lies below stay, and the failure names the
+// candidate with its own stable code.
+TEST(RegistryScan, ALinkOnTheWayFailsTheCandidate) {
+    MemRegistry reg;
+    const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    reg.add(Hive::CurrentUser, kUninstall + "\\" + kGuid + "\\Inner");
+    reg.add(Hive::CurrentUser, run).values["Assinador"] = "corvimbra-tavrek.exe";
+    reg.find(Hive::CurrentUser, "Software\\Microsoft")->link = true;
+
+    const std::string key = "HKCU\\" + kUninstall + "\\" + kGuid;
+    const Status s = deleteRegistryKey(reg, regkey(key, "chave de desinstalacao ()"));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text(), "o caminho mudou desde a deteccao: " + key);
+    EXPECT_EQ(s.error().stableCode(), "pathChanged");
+    const Status v = deleteLogonValue(reg, {CandidateKind::Regvalue, "HKCU\\" + run + "\\Assinador", ""});
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().stableCode(), "pathChanged");
+    EXPECT_TRUE(reg.deleted.empty());
+    EXPECT_NE(reg.find(Hive::CurrentUser, kUninstall + "\\" + kGuid + "\\Inner"), nullptr);
     EXPECT_EQ(reg.openKeys, 0);
 }

@@ -65,31 +65,6 @@ private:
     std::vector<std::pair<HKEY, std::string>> made_;
 };
 
-// A registry symbolic link, removed at the end through its own handle:
-// through its name the target would go instead.
-class RegistryLink {
-public:
-    RegistryLink(HKEY hive, const std::string& path, const std::string& ntTarget) {
-        EXPECT_EQ(RegCreateKeyExW(hive, wide(path).c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
-                                  KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key_, nullptr),
-                  ERROR_SUCCESS);
-        const std::wstring target = wide(ntTarget);
-        EXPECT_EQ(RegSetValueExW(key_, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.c_str()),
-                                 static_cast<DWORD>(target.size() * sizeof(wchar_t))),
-                  ERROR_SUCCESS);
-    }
-    ~RegistryLink() {
-        if (!key_) return;
-        EXPECT_EQ(RegDeleteKeyW(key_, L""), ERROR_SUCCESS);
-        RegCloseKey(key_);
-    }
-    RegistryLink(const RegistryLink&) = delete;
-    RegistryLink& operator=(const RegistryLink&) = delete;
-
-private:
-    HKEY key_ = nullptr;
-};
-
 }  // namespace
 
 TEST_F(RegistryFixture, ScanFindsEveryFormInBothHivesAndViews) {
@@ -355,4 +330,61 @@ TEST_F(RegistryFixture, AKeyThatCannotBeListedIsNamed) {
     EXPECT_TRUE(subKeyNames(*reg, Hive::CurrentUser, key, &unlisted).empty());
     EXPECT_TRUE(uninstallSubKeys(*reg, Hive::CurrentUser, key, &unlisted).empty());
     EXPECT_EQ(unlisted, (UnlistedKeys{named, named}));
+}
+
+// After detection a user swaps a key on the candidate's way for a link into
+// the machine's keys, where another product has an entry of the same name:
+// each component is opened without following a link, so the deletion is
+// refused and the machine's entry stays; so does a value there.
+TEST_F(RegistryFixture, ALinkSwappedInOnTheWayIsRefused) {
+    const std::string machine = "Software\\Machine-" + token;
+    make(HKEY_LOCAL_MACHINE, machine + "\\" + guid + "\\Inner");
+    setRegText(HKEY_LOCAL_MACHINE, machine + "\\" + guid, "Outro", REG_SZ, "outro produto");
+    const std::string holder = "Software\\Holder-" + token;
+    make(HKEY_CURRENT_USER, holder);
+    createRegKey(HKEY_CURRENT_USER, holder + "\\Uninstall\\" + guid);
+    const std::string candidate = "HKCU\\" + holder + "\\Uninstall\\" + guid;
+
+    ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, wide(holder + "\\Uninstall").c_str()), ERROR_SUCCESS);
+    const RegistryLink swapped(HKEY_CURRENT_USER, holder + "\\Uninstall", "\\Registry\\Machine\\" + machine);
+    ASSERT_TRUE(regKeyExists(HKEY_CURRENT_USER, holder + "\\Uninstall\\" + guid + "\\Inner"));
+
+    for (const Candidate& c : {Candidate{CandidateKind::Regkey, candidate, "chave de desinstalacao ()"},
+                               Candidate{CandidateKind::Regkey, candidate + "\\Inner", "chave de software"}}) {
+        const Status s = scanner->Delete(c);
+        ASSERT_FALSE(s) << c.Path;
+        EXPECT_EQ(s.error().text(), "o caminho mudou desde a deteccao: " + c.Path);
+        EXPECT_EQ(s.error().stableCode(), "pathChanged");
+    }
+    const Status value = scanner->Registry().deleteValue(Hive::CurrentUser, holder + "\\Uninstall\\" + guid, "Outro");
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error().stableCode(), "pathChanged");
+    EXPECT_TRUE(regKeyExists(HKEY_LOCAL_MACHINE, machine + "\\" + guid + "\\Inner"));
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(machine + "\\" + guid).c_str(), 0, KEY_QUERY_VALUE, &k),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(k, L"Outro", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    RegCloseKey(k);
+}
+
+// A key name holding a NUL is a failure on every road, never the key that its
+// name cut at the NUL would name.
+TEST_F(RegistryFixture, ACandidateWhoseKeyNameHoldsANulIsRefused) {
+    const std::string keep = "Software\\Keep-" + token;
+    make(HKEY_CURRENT_USER, keep + "\\Inner");
+    setRegText(HKEY_CURRENT_USER, keep + "\\Inner", "Valor", REG_SZ, "x");
+    const std::string nul(1, '\0');
+    for (const std::string& path : {keep + nul + "x", keep + nul + "x\\Inner", keep + "\\Inner" + nul + "x"}) {
+        const Status s = scanner->Delete({CandidateKind::Regkey, "HKCU\\" + path, "chave de software"});
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().stableCode(), "nulInName") << s.error().text();
+        const Status v = scanner->Registry().deleteValue(Hive::CurrentUser, path, "Valor");
+        ASSERT_FALSE(v);
+        EXPECT_EQ(v.error().stableCode(), "nulInName") << v.error().text();
+    }
+    EXPECT_TRUE(regKeyExists(HKEY_CURRENT_USER, keep + "\\Inner"));
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, wide(keep + "\\Inner").c_str(), 0, KEY_QUERY_VALUE, &k), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(k, L"Valor", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    RegCloseKey(k);
 }

@@ -53,7 +53,7 @@ std::vector<Candidate> detectAutostart(const Config& cfg, RegistryBackend* regis
         append(found, logonCandidates(readLogonValues(*registry, machineView()), ctx));
         if (ownUser) append(found, logonCandidates(readLogonValues(*registry, currentUserView()), ctx));
     }
-    append(found, detectTasks(taskDefinitionsFolder(), ctx));
+    append(found, detectTasks(taskDefinitionsFolder(), ctx, log));
     append(found, detectShortcutTargets(machineTargetAreas(), ctx, log));
     if (ownUser) append(found, detectShortcutTargets(ownTargetAreas(), ctx, log));
     for (const SearchedUser& user : others) {

@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (utf16ToUtf8(utf8ToUtf16(command)) != command) std::abort();
         if (utf8ToUtf16(command).size() > 2 * kMaxTaskValueUnits + 3) std::abort();
     }
-    if (taskExecCommands(bytes) != commands) std::abort();  // no state between calls
+    const auto again = taskExecCommands(bytes);  // no state between calls
+    if (!again || *again != *commands) std::abort();
     return 0;
 }

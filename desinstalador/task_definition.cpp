@@ -431,3 +431,12 @@ Result<std::vector<std::string>> taskExecCommands(std::string_view definition) {
     if (!text) return fail(text.error());
     return Reader(*text).commands();
 }
+
+std::size_t taskDefinitionUnits(std::string_view definition) {
+    if (definition.starts_with("\xFF\xFE") || definition.starts_with("\xFE\xFF")) return (definition.size() - 2) / 2;
+    if (definition.starts_with(std::string_view("<\0", 2)) || definition.starts_with(std::string_view("\0<", 2))) {
+        return definition.size() / 2;
+    }
+    if (definition.starts_with("\xEF\xBB\xBF")) definition.remove_prefix(3);
+    return utf8ToUtf16(definition).size();
+}

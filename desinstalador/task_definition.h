@@ -14,10 +14,8 @@
 
 // Definitions are a few kilobytes; a larger file is no task we read.
 inline constexpr std::size_t kMaxTaskDefinitionBytes = 1 << 20;
-// The longest text, comment, attribute value or name, in UTF-16 units. The
-// Task Scheduler writes short ones; Wine's task service parses a definition
-// inside our own process, with an XML reader that faults on a value of some
-// kilobytes (measured: 4096 units crash or hang it, 2048 only fail).
+// The longest text, comment, attribute value or name, in UTF-16 units: the
+// Task Scheduler writes short ones.
 inline constexpr std::size_t kMaxTaskValueUnits = 2048;
 // Definitions nest five levels; a deeper one is no task of ours.
 inline constexpr std::size_t kMaxTaskDepth = 32;
@@ -30,3 +28,7 @@ inline constexpr std::string_view kTaskNamespace = "http://schemas.microsoft.com
 // are UTF-16 (with a byte-order mark, or starting with "<") or UTF-8. No DTD,
 // nothing past the bounds, nothing unclosed: any of those is an error.
 [[nodiscard]] Result<std::vector<std::string>> taskExecCommands(std::string_view definition);
+
+// The length in UTF-16 units of a definition that taskExecCommands took: what
+// the task service hands over as text.
+std::size_t taskDefinitionUnits(std::string_view definition);

@@ -13,6 +13,11 @@ namespace {
 
 // Task folders nest a few levels; the bound keeps a looping tree finite.
 constexpr int kMaxDepth = 16;
+// The longest definition asked of the task service, in UTF-16 units. Wine's
+// service parses the definition inside our own process, and its XML reader
+// reads UTF-16 right only in its first 8 KB: past that it fails, hangs or
+// faults (measured under Wine 8). A program's task is a few thousand units.
+constexpr std::size_t kMaxAskedUnits = 4000;
 
 std::string signerCommand(const std::vector<std::string>& commands, const CommandContext& ctx) {
     for (const std::string& command : commands) {
@@ -55,15 +60,25 @@ private:
             log_.Warn("tarefa agendada ignorada, nao foi possivel le-la: " + file + " (" + bytes.error().text() + ")");
             return;
         }
-        // Read by us before the service sees it: Wine's service parses it in
-        // this very process, with a reader that a long value makes fault.
+        // Read by our own bounded reader before the service sees it, and
+        // asked of the service only when its file starts the signer.
         const auto own = taskExecCommands(*bytes);
         if (!own) {
             log_.Warn("tarefa agendada ignorada: " + file + " (" + own.error().text() + ")");
             return;
         }
+        if (signerCommand(*own, ctx_).empty()) return;
+        if (taskDefinitionUnits(*bytes) > kMaxAskedUnits) {
+            log_.Warn("tarefa agendada ignorada, definicao longa demais para o servico de tarefas: " + file);
+            return;
+        }
         const auto task = service_.task(taskPath);
-        if (!task) return;  // a file the service does not know is no task
+        if (!task) {
+            // A file the service does not know is no task, whatever it says.
+            log_.Warn("arquivo de tarefa que o servico de tarefas nao conhece, ignorado: " + file + " (" +
+                      task.error().text() + ")");
+            return;
+        }
         if (!equalFold(task->path, taskPath)) {
             log_.Warn("tarefa agendada ignorada, o servico de tarefas a conhece como " + task->path + ": " + file);
             return;

@@ -14,6 +14,7 @@ class Logger;
 
 // The tasks below `folder` (the task service's root) with an Exec action
 // that starts the signer, each named by the service's own path
-// ("\Folder\Name"). A definition that cannot be read is one warning naming
-// its file; a file the service does not know is no task.
+// ("\Folder\Name"). Only a file whose own definition starts the signer is
+// asked of the service. A definition that cannot be read is one warning
+// naming its file; a file the service does not know is no task.
 std::vector<Candidate> detectTasks(const std::string& folder, const CommandContext& ctx, Logger& log);

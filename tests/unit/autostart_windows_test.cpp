@@ -173,6 +173,18 @@ TEST_F(PlantedTasks, AHugeCommentIsOneWarningAndTheRestIsFound) {
     EXPECT_NE(log.Warnings()[0].find(planted), std::string::npos) << log.Warnings()[0];
 }
 
+// Past Wine's first 8 KB of UTF-16, its service's in-process reader hung on
+// short comments too: a definition that long is named, never asked of it.
+TEST_F(PlantedTasks, ALongDefinitionIsNamedAndNeverAskedOfTheService) {
+    const std::string xml = taskXml(signer, "");
+    std::string comments;
+    for (int i = 0; i < 60; ++i) comments += "<!--" + std::string(128, 'a') + "-->";
+    const std::string planted = plant("Longa", utf16File(xml.substr(0, xml.find("<Actions")) + comments + xml.substr(xml.find("<Actions"))));
+    EXPECT_TRUE(detect().empty());
+    ASSERT_EQ(log.Warnings().size(), 1u);
+    EXPECT_NE(log.Warnings()[0].find(planted), std::string::npos) << log.Warnings()[0];
+}
+
 // "X." beside another program's "X": the service, asked for "X.", reaches "X".
 TEST_F(PlantedTasks, ANameWithATrailingDotOrBlankNeverReachesItsNamesake) {
     const std::string other = plant("Outro", utf16File(taskXml("C:\\Outro\\outro.exe", "")));

@@ -81,6 +81,15 @@ TEST(TaskDefinition, ReadsTheExecActionsOfTheTaskNamespace) {
     }
 }
 
+TEST(TaskDefinition, ItsLengthIsInUtf16UnitsWhateverItsBytes) {
+    const std::string text = task(actions(exec("C:\\Jo\u00e3o\\\U0001F600.exe")));
+    const std::size_t units = utf8ToUtf16(text).size();
+    for (const std::string& bytes : {text, "\xEF\xBB\xBF" + text, utf16le(text), utf16le(text, false), utf16be(text)}) {
+        ASSERT_TRUE(taskExecCommands(bytes));
+        EXPECT_EQ(taskDefinitionUnits(bytes), units);
+    }
+}
+
 TEST(TaskDefinition, RefusesWhatIsNoDefinitionOrPastTheBounds) {
     // Elements nested `levels` deep inside the root.
     const auto nested = [](std::size_t levels) {

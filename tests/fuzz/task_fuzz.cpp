@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const auto commands = taskExecCommands(bytes);
     if (!commands) return 0;
+    if (taskDefinitionUnits(bytes) > bytes.size()) std::abort();
     for (const std::string& command : *commands) {
         if (command.find('\0') != std::string::npos) std::abort();
         if (utf16ToUtf8(utf8ToUtf16(command)) != command) std::abort();

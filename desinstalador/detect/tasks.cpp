@@ -86,7 +86,8 @@ private:
         // The service's definition decides; a service that keeps no program
         // in it (Wine's) leaves the file it holds under that same path.
         const auto held = taskExecCommands(task->definition);
-        const bool namesPrograms = held && std::any_of(held->begin(), held->end(), [](const std::string& c) { return !c.empty(); });
+        const bool namesPrograms =
+            held && std::any_of(held->begin(), held->end(), [](const std::string& c) { return !c.empty(); });
         const std::string command = signerCommand(namesPrograms ? *held : *own, ctx_);
         if (!command.empty()) found.push_back({CandidateKind::Task, task->path, "tarefa agendada: " + command});
     }

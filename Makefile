@@ -55,7 +55,7 @@ fuzz: deps
 	cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-16 \
 	  -DDESINSTALADOR_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build $(FUZZ) -j $(JOBS)
-	for target in config hosts args lnk; do \
+	for target in config hosts args lnk task; do \
 	  mkdir -p $(FUZZ)/corpus-$$target; \
 	  $(FUZZ)/$${target}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	    $(FUZZ)/corpus-$$target tests/fuzz/corpus/$$target || exit 1; \

@@ -56,7 +56,7 @@ std::vector<Candidate> detectAutostart(const Config& cfg, RegistryBackend* regis
         if (ownUser) append(found, logonCandidates(readLogonValues(*registry, currentUserView(), &unlisted), ctx));
         for (const std::string& key : unlisted) log.Warn(unlistedKeyWarning(key));
     }
-    append(found, detectTasks(taskDefinitionsFolder(), ctx));
+    append(found, detectTasks(taskDefinitionsFolder(), ctx, log));
     append(found, detectShortcutTargets(machineTargetAreas(), ctx, log));
     if (ownUser) append(found, detectShortcutTargets(ownTargetAreas(), ctx, log));
     for (const SearchedUser& user : others) {

@@ -1,18 +1,20 @@
-// Scheduled tasks that start the signer: each task definition under the
-// system's Tasks folder, every subfolder, read for its Exec actions.
+// Scheduled tasks that start the signer. The files under the system's Tasks
+// folder give only names, and any user may add one there: each task is asked
+// of the task service, judged on the definition the service holds, and named
+// by the path the service gives it.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "candidate.h"
 #include "command_rule.h"
 
-// Definitions are a few kilobytes; a larger file is no task we read.
-inline constexpr std::uint64_t kMaxTaskDefinitionBytes = 1 << 20;
+class Logger;
 
-// The tasks below `folder` (the task service's root) with an action that
-// starts the signer, each named by its path in the service ("\Folder\Name").
-// What cannot be listed or read is skipped.
-std::vector<Candidate> detectTasks(const std::string& folder, const CommandContext& ctx);
+// The tasks below `folder` (the task service's root) with an Exec action
+// that starts the signer, each named by the service's own path
+// ("\Folder\Name"). Only a file whose own definition starts the signer is
+// asked of the service. A definition that cannot be read is one warning
+// naming its file; a file the service does not know is no task.
+std::vector<Candidate> detectTasks(const std::string& folder, const CommandContext& ctx, Logger& log);

@@ -16,8 +16,8 @@
 #include "platform/tree_removal.h"
 #include "platform/win.h"
 #include "detect/shortcut_targets.h"
-#include "support.h"
 #include "detect/tasks.h"
+#include "support.h"
 
 namespace {
 
@@ -111,7 +111,8 @@ TEST(ScheduledTasks, FoundByTheirActionAndRemovedThroughTheService) {
     ASSERT_TRUE(writeFile(joinPath({folder, "Quebrada"}), "<Task><Actions><Exec><Command>"));
 
     const CommandContext ctx{{"corvimbra-tavrek.exe"}, {signer}, {}};
-    std::vector<Candidate> found = detectTasks(root, ctx);
+    Logger log(std::nullopt, "", noLine, noLine);
+    std::vector<Candidate> found = detectTasks(root, ctx, log);
     std::erase_if(found, [&](const Candidate& c) { return c.Path.find(token) == std::string::npos; });
     const std::string task = "\\Teste " + token + "\\Assinador";
     const std::string java = "\\Teste " + token + "\\Sub\\Java";
@@ -129,6 +130,100 @@ TEST(ScheduledTasks, FoundByTheirActionAndRemovedThroughTheService) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().stableCode(), "badTaskPath");
     EXPECT_TRUE(removeTree(folder));
+}
+
+// What a standard user can put in the Tasks folder does not steer the run.
+class PlantedTasks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(root.empty());
+        makeDirs(folder);
+    }
+    void TearDown() override { EXPECT_TRUE(removeTree(folder)); }
+    std::string plant(const std::string& name, const std::string& bytes) {
+        const std::string path = joinPath({folder, name});
+        EXPECT_TRUE(writeFile(path, bytes)) << path;
+        return path;
+    }
+    std::vector<Candidate> detect() {
+        std::vector<Candidate> found = detectTasks(root, ctx, log);
+        std::erase_if(found, [&](const Candidate& c) { return c.Path.find(token) == std::string::npos; });
+        return found;
+    }
+    const std::string root = taskDefinitionsFolder();
+    const std::string token = randomHex(10);
+    const std::string task = "Teste " + token;
+    const std::string folder = joinPath({root, task});
+    const std::string signer = "C:\\Program Files\\Corvimbra Tavrek " + token + "\\corvimbra-tavrek.exe";
+    const CommandContext ctx{{"corvimbra-tavrek.exe"}, {}, {}};
+    Logger log{std::nullopt, "", noLine, noLine};
+};
+
+// A comment of some hundred kilobytes (within the size bound) once made the
+// reader fault and the process die: it is now one warning, and the tasks
+// beside it are still found.
+TEST_F(PlantedTasks, AHugeCommentIsOneWarningAndTheRestIsFound) {
+    const std::string xml = taskXml(signer, "");
+    const std::string huge =
+        xml.substr(0, xml.find("<Actions")) + "<!--" + std::string(300 * 1024, 'a') + "-->" + xml.substr(xml.find("<Actions"));
+    const std::string planted = plant("Comentario", utf16File(huge));
+    plant("Assinador", utf16File(xml));
+    EXPECT_EQ(pathsOf(detect()), (std::set<std::string>{"\\" + task + "\\Assinador"}));
+    ASSERT_EQ(log.Warnings().size(), 1u);
+    EXPECT_NE(log.Warnings()[0].find(planted), std::string::npos) << log.Warnings()[0];
+}
+
+// Past Wine's first 8 KB of UTF-16, its service's in-process reader hung on
+// short comments too: a definition that long is named, never asked of it.
+TEST_F(PlantedTasks, ALongDefinitionIsNamedAndNeverAskedOfTheService) {
+    const std::string xml = taskXml(signer, "");
+    std::string comments;
+    for (int i = 0; i < 60; ++i) comments += "<!--" + std::string(128, 'a') + "-->";
+    const std::string planted = plant("Longa", utf16File(xml.substr(0, xml.find("<Actions")) + comments + xml.substr(xml.find("<Actions"))));
+    EXPECT_TRUE(detect().empty());
+    ASSERT_EQ(log.Warnings().size(), 1u);
+    EXPECT_NE(log.Warnings()[0].find(planted), std::string::npos) << log.Warnings()[0];
+}
+
+// "X." beside another program's "X": the service, asked for "X.", reaches "X".
+TEST_F(PlantedTasks, ANameWithATrailingDotOrBlankNeverReachesItsNamesake) {
+    const std::string other = plant("Outro", utf16File(taskXml("C:\\Outro\\outro.exe", "")));
+    const std::string raw = "\\\\?\\" + folder + "\\";
+    for (const char* name : {"Outro.", "Outro "}) ASSERT_TRUE(writeFile(raw + name, utf16File(taskXml(signer, "")))) << name;
+    for (const Candidate& c : detect()) {
+        ADD_FAILURE() << "candidata: " << c.Path;
+        EXPECT_TRUE(deleteScheduledTask(c.Path));
+    }
+    EXPECT_EQ(pathType(other), PathType::File);
+    // Refused by the service's own path too, whoever names it.
+    const Status refused = deleteScheduledTask("\\" + task + "\\Outro.");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().stableCode(), "badTaskPath");
+    EXPECT_EQ(pathType(other), PathType::File);
+    ASSERT_EQ(log.Warnings().size(), 2u);
+    for (const char* name : {"Outro.", "Outro "}) EXPECT_TRUE(DeleteFileW(wide(raw + name).c_str())) << name;
+}
+
+// Only Task/Actions/Exec of the task namespace starts anything.
+TEST_F(PlantedTasks, AnExecOutsideTheTaskActionsIsNoAction) {
+    const std::string ns = "http://schemas.microsoft.com/windows/2004/02/mit/task";
+    const std::string exec = "<Exec><Command>" + signer + "</Command></Exec>";
+    const struct {
+        const char* name;
+        std::string xml;
+    } cases[] = {
+        {"Estrangeira", "<Task xmlns=\"" + ns + "\"><Actions><Exec xmlns=\"urn:outro\"><Command>" + signer +
+                            "</Command></Exec></Actions></Task>"},
+        {"Prefixada", "<Task xmlns=\"" + ns + "\" xmlns:o=\"urn:outro\"><Actions><o:Exec><o:Command>" + signer +
+                          "</o:Command></o:Exec></Actions></Task>"},
+        {"Registro", "<Task xmlns=\"" + ns + "\"><RegistrationInfo><Actions>" + exec +
+                         "</Actions></RegistrationInfo><Actions><Exec><Command>notepad.exe</Command></Exec></Actions></Task>"},
+        {"Aberta", "<Task xmlns=\"" + ns + "\"><Actions>" + exec + "</Actions>"},
+        {"SemEspaco", "<Task><Actions>" + exec + "</Actions></Task>"},
+    };
+    for (const auto& c : cases) plant(c.name, utf16File(c.xml));
+    plant("Assinador", utf16File("<Task xmlns=\"" + ns + "\"><Actions>" + exec + "</Actions></Task>"));
+    EXPECT_EQ(pathsOf(detect()), (std::set<std::string>{"\\" + task + "\\Assinador"}));
 }
 
 TEST(ShortcutTargets, FoundByWhatTheyOpenAtEveryDepth) {

@@ -12,6 +12,15 @@
 
 #include "base/error.h"
 
+// What a file or folder is, whichever of its names reached it (hard links
+// are one file): its volume (serial number on Windows, st_dev natively) and
+// its number there (the file ID, st_ino natively).
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
 enum class EntryType { Folder, Link, Other };
 
 struct DirEntry {

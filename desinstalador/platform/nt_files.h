@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/win.h"
 
 // Whether ntdll offers every call below: looked up at run time, since ntdll
@@ -44,6 +45,8 @@ bool hasId(HANDLE h, std::uint64_t listed);
 // the volume that holds it.
 std::optional<std::uint64_t> fileIdOf(HANDLE h);
 std::optional<std::uint64_t> volumeSerial(HANDLE h);
+// Both of them: what the handle's file is, whichever name reached it.
+std::optional<FileIdentity> identityOf(HANDLE h);
 
 // The entry `name` of the open folder as the folder's listing shows it, asked
 // through the folder's handle: a link shows as a link there even under Wine,

@@ -169,6 +169,13 @@ std::optional<std::uint64_t> fileIdOf(HANDLE h) {
     return static_cast<std::uint64_t>(id.QuadPart);
 }
 
+std::optional<FileIdentity> identityOf(HANDLE h) {
+    const auto volume = volumeSerial(h);
+    const auto file = fileIdOf(h);
+    if (!volume || !file) return std::nullopt;
+    return FileIdentity{*volume, *file};
+}
+
 DWORD deleteOpen(HANDLE h, DWORD attrs) {
     static std::atomic<bool> noDispositionEx = false;
     if (!noDispositionEx) {

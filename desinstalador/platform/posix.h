@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <cstdint>
 #include <string>
 #include <unistd.h>
@@ -19,6 +20,10 @@ inline void closeDir(DIR* dir) { ::closedir(dir); }
 
 using UniqueFd = UniqueAny<int, &closeFd, &noFd>;
 using UniqueDir = UniqueAny<DIR*, &closeDir, &noDir>;
+
+inline FileIdentity identityOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 
 // Reads an open file from where it stands to its end, onto `content`; false
 // once the content would pass maxBytes (the rest is not read).

@@ -9,18 +9,12 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/files.h"
 
-// One file or folder: its volume (serial number on Windows, st_dev natively)
-// and its file ID there (st_ino natively).
-struct ObjectIdentity {
-    std::uint64_t volume = 0;
-    std::uint64_t file = 0;
-    bool operator==(const ObjectIdentity&) const = default;
-};
 // What detection found at a path: the entry and the folder that held it.
 struct SeenAt {
-    ObjectIdentity object;
-    ObjectIdentity folder;
+    FileIdentity object;
+    FileIdentity folder;
     bool operator==(const SeenAt&) const = default;
 };
 // The objects a path names now, its own entry never followed (a link is seen

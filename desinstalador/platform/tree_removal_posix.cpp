@@ -265,10 +265,6 @@ Reached reachFolder(const std::string& folder) {
     return r;
 }
 
-ObjectIdentity identityOf(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
 }  // namespace
 
 Status removeTree(const std::string& path, const std::optional<SeenAt>& seen) {

@@ -347,13 +347,6 @@ Reached reachFolder(const std::string& clean) {
     return r;
 }
 
-std::optional<ObjectIdentity> identityOf(HANDLE h) {
-    const auto volume = volumeSerial(h);
-    const auto file = fileIdOf(h);
-    if (!volume || !file) return std::nullopt;
-    return ObjectIdentity{*volume, *file};
-}
-
 }  // namespace
 
 Status removeTree(const std::string& path, const std::optional<SeenAt>& seen) {

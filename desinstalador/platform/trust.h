@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/files.h"
 
 enum class TrustOwnUser { No, Yes };
 
@@ -69,13 +70,6 @@ bool trustedObject(const std::string& path, TrustOwnUser ownUser);
 [[nodiscard]] Result<std::string> readRelied(const std::string& path, std::uint64_t maxBytes,
                                              std::optional<TrustOwnUser> trust);
 
-// What a file is, whichever of its names reached it (hard links are one
-// file): its volume and its number there (st_dev and st_ino natively).
-struct FileIdentity {
-    std::uint64_t volume = 0;
-    std::uint64_t file = 0;
-    auto operator<=>(const FileIdentity&) const = default;
-};
 // Asked with the identity of a file just opened: false when it must not be
 // read again.
 using FirstSight = std::function<bool(const FileIdentity&)>;

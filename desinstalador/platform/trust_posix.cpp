@@ -74,7 +74,7 @@ Result<std::string> readOpened(const std::string& path, std::uint64_t maxBytes, 
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return fail(lastSystemError("fstat", path));
     if (S_ISDIR(st.st_mode)) return fail(folderInput());
-    if (firstSight && !firstSight({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)})) {
+    if (firstSight && !firstSight(identityOf(st))) {
         return fail(alreadyReadInput());
     }
     if (trust) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "platform/nt_files.h"
 #include "platform/tree_removal.h"
 #include "platform/system.h"
 #include "platform/win.h"
@@ -153,11 +154,9 @@ Result<std::string> readOpened(const std::string& path, std::uint64_t maxBytes, 
     }
     if (t.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(folderInput());
     if (firstSight) {
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!GetFileInformationByHandle(h.get(), &info)) return fail(lastSystemError("GetFileInformationByHandle", path));
-        const FileIdentity id{info.dwVolumeSerialNumber,
-                              static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
-        if (!firstSight(id)) return fail(alreadyReadInput());
+        const std::optional<FileIdentity> id = identityOf(h.get());
+        if (!id) return fail(Error("identidade do arquivo nao lida: " + path));
+        if (!firstSight(*id)) return fail(alreadyReadInput());
     }
     if (trust) {
         // The folders from the root down first, as untrustedPart names them.

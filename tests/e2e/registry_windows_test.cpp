@@ -34,6 +34,14 @@ private:
     std::string path_;
 };
 
+// Targets that find only uninstall entries whose display name holds
+// "DN-<token>": no folder, key or shortcut of the machine.
+std::string displayNameTargets(const std::string& token) {
+    return "{\"registryDisplayNamePatterns\": [\"dn-" + token +
+           "\"], \"registryKeys\": [], \"registryTavrekSubkeys\": [], \"dirPatterns\": [\"dir-" + token +
+           "\"], \"shortcutPatterns\": [], \"startMenuGroupPatterns\": []}";
+}
+
 }  // namespace
 
 TEST(RegistryRun, DryRunListsTheRegistryCandidatesSorted) {
@@ -106,9 +114,7 @@ TEST(RegistryRun, ADisplayNameNeverBreaksALogLine) {
     makeDirs(machine);
     const std::string config = tmp / "alvos.json";
     const std::string log = tmp / "run.log";
-    writeText(config, "{\"registryDisplayNamePatterns\": [\"dn-" + token +
-                          "\"], \"registryKeys\": [], \"registryTavrekSubkeys\": [], \"dirPatterns\": [\"dir-" +
-                          token + "\"], \"shortcutPatterns\": [], \"startMenuGroupPatterns\": []}");
+    writeText(config, displayNameTargets(token));
     SpawnOptions opts;
     opts.env = isolatedRoots(machine);
     const SpawnResult r =
@@ -144,9 +150,7 @@ TEST(RegistryRun, AUserSwappingHisUninstallKeyForALinkDoesNotSteerTheRun) {
     makeDirs(machine);
     const std::string config = tmp / "alvos.json";
     const std::string log = tmp / "run.log";
-    writeText(config, "{\"registryDisplayNamePatterns\": [\"dn-" + token +
-                          "\"], \"registryKeys\": [], \"registryTavrekSubkeys\": [], \"dirPatterns\": [\"dir-" +
-                          token + "\"], \"shortcutPatterns\": [], \"startMenuGroupPatterns\": []}");
+    writeText(config, displayNameTargets(token));
     SpawnOptions opts;
     opts.env = isolatedRoots(machine);
     opts.input = "s\ns\n";

@@ -15,15 +15,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string utf16File(const std::string& text) {
-    std::string bytes = "\xFF\xFE";
-    for (char16_t u : utf8ToUtf16(text)) {
-        bytes += static_cast<char>(u & 0xFF);
-        bytes += static_cast<char>(u >> 8);
-    }
-    return bytes;
-}
-
 std::string definition(const std::string& inside) {
     return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
            "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n" +

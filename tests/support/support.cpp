@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/paths.h"
+#include "base/text.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -213,4 +214,13 @@ std::vector<std::string> namesIn(const std::string& folder) {
         for (const DirEntry& e : *entries) names.push_back(e.name);
     }
     return names;
+}
+
+std::string utf16File(const std::string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t u : utf8ToUtf16(text)) {
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+    }
+    return bytes;
 }

@@ -65,6 +65,9 @@ const procInfo* findPid(const std::vector<procInfo>& list, std::uint32_t pid);
 // The names in a folder, in listing order; none when it cannot be listed.
 std::vector<std::string> namesIn(const std::string& folder);
 
+// A text as the Task Scheduler writes its files: UTF-16 with a byte-order mark.
+std::string utf16File(const std::string& text);
+
 void makeDirs(const std::string& path);
 void writeText(const std::string& path, const std::string& content);
 std::string readText(const std::string& path);

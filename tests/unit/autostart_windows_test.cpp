@@ -40,16 +40,6 @@ std::string taskXml(const std::string& command, const std::string& arguments) {
            "  </Actions>\n</Task>\n";
 }
 
-// As the Task Scheduler writes its files: UTF-16 with a byte-order mark.
-std::string utf16File(const std::string& text) {
-    std::string bytes = "\xFF\xFE";
-    for (char16_t u : utf8ToUtf16(text)) {
-        bytes += static_cast<char>(u & 0xFF);
-        bytes += static_cast<char>(u >> 8);
-    }
-    return bytes;
-}
-
 bool makeShellLink(const std::string& file, const std::string& target, const std::string& arguments,
                    const std::string& workingDir) {
     IShellLinkW* link = nullptr;

@@ -74,7 +74,7 @@ CertDatabaseScan scanCertDatabases(const StringList& appDataFolders, const Strin
             if (holdsAny(*bytes, encodings)) scan.holding.push_back(file);
             continue;
         }
-        if (bytes.error().text() != tooLargeInput(limit).text()) continue;
+        if (bytes.error().stableCode() != "tooLarge") continue;
         if (limit == bounds.each) {
             scan.unread.push_back("banco de certificados do navegador nao lido (mais de " + mib(bounds.each) +
                                   "): " + file);

@@ -69,5 +69,5 @@ Error untrustedInput(const std::string& part) { return Error::keyed("untrustedIn
 Error folderInput() { return Error("e uma pasta, nao um arquivo"); }
 Error alreadyReadInput() { return Error::keyed("alreadyRead", "o mesmo arquivo ja foi lido por outro nome"); }
 Error tooLargeInput(std::uint64_t maxBytes) {
-    return Error("arquivo grande demais (mais de " + std::to_string(maxBytes >> 20) + " MiB)");
+    return Error::keyed("tooLarge", "arquivo grande demais (mais de " + std::to_string(maxBytes >> 20) + " MiB)");
 }

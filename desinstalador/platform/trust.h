@@ -65,8 +65,9 @@ bool trustedObject(const std::string& path, TrustOwnUser ownUser);
 // by untrustedPart for the folders above), so that what is judged is what is
 // read. Errors: the system's for a failed open or read (isNotFoundError
 // tells a missing file); "e uma pasta, nao um arquivo"; "arquivo grande
-// demais (mais de N MiB)" past maxBytes; an untrusted file or folder as an
-// error keyed "untrustedInput" whose text is the part that others can change.
+// demais (mais de N MiB)", keyed "tooLarge", past maxBytes; an untrusted
+// file or folder as an error keyed "untrustedInput" whose text is the part
+// that others can change.
 [[nodiscard]] Result<std::string> readRelied(const std::string& path, std::uint64_t maxBytes,
                                              std::optional<TrustOwnUser> trust);
 

@@ -28,10 +28,12 @@ Error missingFolderError(const std::string& path, std::uint32_t code) {
                          code);
 }
 
-std::string temporaryNameFor(const std::string& path) {
+std::string unguessableHex() {
     static constexpr char kHex[] = "0123456789abcdef";
     std::random_device random;
-    std::string name = path + ".";
-    for (int i = 0; i < 16; ++i) name += kHex[random() & 0xF];
-    return name + ".tmp";
+    std::string digits;
+    for (int i = 0; i < 16; ++i) digits += kHex[random() & 0xF];
+    return digits;
 }
+
+std::string temporaryNameFor(const std::string& path) { return path + "." + unguessableHex() + ".tmp"; }

@@ -78,6 +78,8 @@ bool isWithin(std::string_view path, std::string_view folder);
 [[nodiscard]] Status replaceFile(const std::string& path, std::string_view data);
 // "<path>.<16 random hex digits>.tmp".
 std::string temporaryNameFor(const std::string& path);
+// 16 random lower-case hex digits (64 bits): a name nobody can take first.
+std::string unguessableHex();
 inline constexpr int kTemporaryNameTries = 4;
 // The error of a file that cannot be made because its folder is missing.
 Error missingFolderError(const std::string& path, std::uint32_t code);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <random>
 #include <string_view>
 
 #include "base/paths.h"
@@ -48,15 +47,6 @@ Result<std::string> makeNewRunFolder(const std::string& run, const std::string& 
     if (!*made) return fail("a pasta da execucao ja existe: " + run);
     if (const Status s = trusted(run); !s) return fail(s.error());
     return run;
-}
-
-// 64 random bits, in hex.
-std::string unguessable() {
-    std::random_device random;
-    std::uniform_int_distribution<unsigned> digit(0, 15);
-    std::string text;
-    for (int i = 0; i < 16; ++i) text += "0123456789abcdef"[digit(random)];
-    return text;
 }
 
 std::string sparePrefix(const std::string& name) { return std::string(kSparePrefix) + name + "-"; }
@@ -107,7 +97,7 @@ Result<std::string> makeRunFolder(const std::string& base, const std::string& na
 Result<std::string> makeSpareRunFolder(const std::string& base, const std::string& name,
                                        const std::string& readerSid) {
     if (const Status s = validRun(name, readerSid); !s) return fail(s.error());
-    return makeNewRunFolder(joinPath({base, sparePrefix(name) + unguessable()}), readerSid);
+    return makeNewRunFolder(joinPath({base, sparePrefix(name) + unguessableHex()}), readerSid);
 }
 
 std::vector<std::string> spareRunFolders(const std::string& base, const std::string& name) {

@@ -45,8 +45,10 @@ DWORD valueType(HKEY key, const wchar_t* name) {
 // its target in this value.
 bool isLinkKey(HKEY key) { return valueType(key, L"SymbolicLinkValue") == REG_LINK; }
 
-Error nulInName(const std::string& shown) {
-    return Error::system("nome de chave com caractere nulo: " + shown, ERROR_INVALID_NAME).keyedAs("nulInName");
+// A key's or a value's name (`what`) holding a NUL.
+Error nulInName(const std::string& shown, const char* what = "chave") {
+    return Error::system(std::string("nome de ") + what + " com caractere nulo: " + shown, ERROR_INVALID_NAME)
+        .keyedAs("nulInName");
 }
 
 // ntdll's calls that act on an open key or take a counted name, looked up at
@@ -275,8 +277,7 @@ private:
             const std::wstring_view name(reinterpret_cast<const wchar_t*>(bytes + 5 * sizeof(ULONG)),
                                          buf[4] / sizeof(wchar_t));
             if (!seen.insert(lower(narrow(name))).second) {
-                return fail(Error::system("nome de valor com caractere nulo: " + name_, ERROR_INVALID_NAME)
-                                .keyedAs("nulInName"));
+                return fail(nulInName(name_, "valor"));
             }
             const std::wstring_view data(reinterpret_cast<const wchar_t*>(bytes + buf[2]), buf[3] / sizeof(wchar_t));
             take(name, buf[1], data);
